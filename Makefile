@@ -1,0 +1,34 @@
+# A thin front for CMake; every target configures when needed.
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test sanitize demo format format-check clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again, built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+		-DZAZ2ADE_SANITIZE=address,undefined -DZAZ2ADE_WERROR=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+format:
+	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
+
+format-check:
+	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

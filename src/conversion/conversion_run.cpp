@@ -1,0 +1,176 @@
+#include "conversion_run.h"
+
+#include "../messages.h"
+#include "renderer.h"
+#include "same_file.h"
+#include "wav_header.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zaz2ade {
+
+namespace {
+
+constexpr std::size_t bix_header_size = 6;
+constexpr std::size_t block_count_offset = 4;
+constexpr std::size_t block_header_size = 5;
+constexpr std::size_t bit_period_offset = 4;
+constexpr std::size_t gap_samples = 4096;
+constexpr std::size_t sample_buffer_size = 32'768;
+
+static_assert(max_piece_samples <= sample_buffer_size, "a rendered piece must fit");
+static_assert(gap_samples <= sample_buffer_size, "a gap must fit");
+
+// The streams' buffers. Large enough that the kernel sees few, big transfers (the output is
+// up to 104 times the input), small enough that memory stays fixed and modest.
+constexpr std::size_t input_stream_buffer_size = 64 * 1024;
+constexpr std::size_t output_stream_buffer_size = 256 * 1024;
+char input_stream_buffer[input_stream_buffer_size];
+char output_stream_buffer[output_stream_buffer_size];
+
+struct bix_input {
+    std::FILE* file;
+    const char* name;
+    std::int64_t position; // bytes consumed so far, compared with the blocks' end offsets
+    bool ended;
+};
+
+struct wav_output {
+    std::FILE* file;
+    const char* name;
+    const char* input_name; // named when the WAV would grow too long
+    std::uint64_t samples;  // written after the header
+};
+
+// Returns fewer than count bytes only once the input has ended; a failed read ends the run.
+std::size_t read_input(bix_input& in, std::uint8_t* buffer, std::size_t count) {
+    if (in.ended)
+        return 0;
+    const std::size_t got = std::fread(buffer, 1, count, in.file);
+    if (got < count) {
+        if (std::ferror(in.file))
+            fail(exit_status::cannot_read, in.name);
+        in.ended = true;
+    }
+    in.position += static_cast<std::int64_t>(got);
+    return got;
+}
+
+void write_output(const wav_output& out, const std::uint8_t* bytes, std::size_t count) {
+    if (std::fwrite(bytes, 1, count, out.file) != count)
+        fail(exit_status::cannot_write, out.name);
+}
+
+// Refuses, before writing them, samples that would take the file past what WAV can describe.
+void write_samples(wav_output& out, const std::uint8_t* samples, std::size_t count) {
+    if (count > max_wav_samples - out.samples)
+        fail(exit_status::too_long_for_wav, out.input_name);
+    write_output(out, samples, count);
+    out.samples += count;
+}
+
+// Two's complement read arithmetically, so no conversion depends on the compiler.
+std::int64_t get_i32le(const std::uint8_t* p) {
+    const std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return static_cast<std::int64_t>(value) - ((value >> 31) != 0 ? std::int64_t{1} << 32 : 0);
+}
+
+int get_i16le(const std::uint8_t* p) {
+    const unsigned value = unsigned{p[0]} | unsigned{p[1]} << 8;
+    return static_cast<int>(value) - ((value >> 15) != 0 ? 1 << 16 : 0);
+}
+
+void convert_block(bix_input& in, wav_output& out, const Options& options, std::uint8_t* samples) {
+    std::uint8_t header[block_header_size];
+    // A header cut short counts as absent: the input has ended and nothing more is read.
+    if (read_input(in, header, sizeof header) < sizeof header)
+        return;
+    const int s = samples_per_bit(header[bit_period_offset]);
+    // In 64 bits, any end offset minus any position is exact; 0 or less means no data.
+    std::int64_t remaining = get_i32le(header) - in.position;
+    std::uint8_t piece[piece_size];
+    while (remaining > 0) {
+        const std::size_t wanted = remaining < static_cast<std::int64_t>(piece_size)
+                                       ? static_cast<std::size_t>(remaining)
+                                       : piece_size;
+        const std::size_t got = read_input(in, piece, wanted);
+        remaining -= static_cast<std::int64_t>(wanted);
+        const std::size_t rendered =
+            render_piece(piece, got, s, options.invert, options.signal_level, samples);
+        if (rendered > 0)
+            write_samples(out, samples, rendered);
+        if (got < wanted)
+            return;
+    }
+}
+
+void finish_wav(wav_output& out) {
+    std::uint8_t header[wav_header_size];
+    make_wav_header(header, static_cast<std::uint32_t>(out.samples));
+    if (std::fflush(out.file) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0)
+        fail(exit_status::cannot_write, out.name);
+    write_output(out, header, sizeof header);
+    std::FILE* file = out.file;
+    out.file = nullptr;
+    // Only a clean close means every byte reached the file.
+    if (std::fclose(file) != 0)
+        fail(exit_status::cannot_write, out.name);
+}
+
+std::FILE* open_input(const Options& options) {
+    std::FILE* file = std::fopen(options.input_file_name, "rb");
+    if (file == nullptr)
+        fail(exit_status::cannot_open_input, options.input_file_name);
+    std::setvbuf(file, input_stream_buffer, _IOFBF, sizeof input_stream_buffer);
+    return file;
+}
+
+std::FILE* open_output(const Options& options, std::FILE* input) {
+    // Opening for writing empties the file, so the input must be recognised before that.
+    if (is_same_file(input, options.input_file_name, options.output_file_name))
+        fail(exit_status::cannot_open_output, options.output_file_name);
+    std::FILE* file = std::fopen(options.output_file_name, "wb");
+    if (file == nullptr)
+        fail(exit_status::cannot_open_output, options.output_file_name);
+    std::setvbuf(file, output_stream_buffer, _IOFBF, sizeof output_stream_buffer);
+    // The header is completed by seeking back; an output that cannot seek (a pipe) would
+    // take the whole conversion only to fail at the end, so it fails now.
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        fail(exit_status::cannot_write, options.output_file_name);
+    return file;
+}
+
+} // namespace
+
+void run_conversion(const Options& options) {
+    bix_input in{open_input(options), options.input_file_name, 0, false};
+    wav_output out{open_output(options, in.file), options.output_file_name, options.input_file_name,
+                   0};
+
+    std::uint8_t file_header[bix_header_size];
+    if (read_input(in, file_header, sizeof file_header) < sizeof file_header)
+        fail(exit_status::input_empty, in.name);
+    // The count is one more than the number of blocks; 0 and negative counts mean none.
+    const int block_count = get_i16le(file_header + block_count_offset);
+    if (block_count == 1)
+        fail(exit_status::input_empty, in.name);
+
+    std::uint8_t reserved[wav_header_size];
+    make_wav_header(reserved, 0);
+    write_output(out, reserved, sizeof reserved);
+
+    std::uint8_t samples[sample_buffer_size];
+    for (int k = 1; k < block_count; ++k) {
+        convert_block(in, out, options, samples);
+        if (k + 1 < block_count) {
+            fill_mid_level(samples, gap_samples);
+            write_samples(out, samples, gap_samples);
+        }
+    }
+    finish_wav(out);
+    std::fclose(in.file);
+}
+
+} // namespace zaz2ade

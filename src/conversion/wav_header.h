@@ -1,0 +1,18 @@
+// The 44-byte header of an 8-bit mono PCM WAV file at 44,100 Hz.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zaz2ade {
+
+constexpr std::size_t wav_header_size = 44;
+
+// The RIFF length field holds file length - 8 in 32 bits, which caps the samples at
+// 0xFFFFFFFF - (44 - 8) = 4,294,967,259.
+constexpr std::uint64_t max_wav_samples = 0xFFFF'FFFFu - (wav_header_size - 8);
+
+// Fills header for a file of sample_count samples (at most max_wav_samples).
+void make_wav_header(std::uint8_t (&header)[wav_header_size], std::uint32_t sample_count);
+
+} // namespace zaz2ade

@@ -1,0 +1,93 @@
+// Files that cannot be opened, read or written: each gets its own status and message, and
+// no run that failed ends with status 0 or harms the input.
+#include "support/bix_builder.h"
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using test::make_bix;
+using test::run_zaz2ade;
+
+const std::string small_bix = make_bix({{40, "\xA5", {}}, {255, std::string(3000, '\x5A'), {}}});
+
+struct failure_fixture : testing::Test {
+    void SetUp() override { test::write_file(dir.path("in.bix"), small_bix); }
+    void expect_failure(const test::program_result& result, int status, const std::string& err) {
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, err);
+    }
+    void expect_input_untouched() { EXPECT_EQ(test::read_file(dir.path("in.bix")), small_bix); }
+    test::program_result run(const std::vector<std::string>& arguments) {
+        return run_zaz2ade(arguments, {dir.root, ""});
+    }
+    test::scratch_directory dir;
+};
+
+TEST_F(failure_fixture, missing_input_is_reported_before_output) {
+    expect_failure(run({"missing.bix", "out.wav"}), 2,
+                   "It's impossible to open missing.bix to read\n");
+    EXPECT_FALSE(test::file_exists(dir.path("out.wav")));
+    expect_failure(run({"missing.bix", "no/such/dir/out.wav"}), 2,
+                   "It's impossible to open missing.bix to read\n");
+}
+
+TEST_F(failure_fixture, output_that_cannot_be_opened) {
+    expect_failure(run({"in.bix", "no/such/dir/out.wav"}), 3,
+                   "It's impossible to open no/such/dir/out.wav to write\n");
+    std::filesystem::create_directory(dir.path("folder"));
+    expect_failure(run({"in.bix", "folder"}), 3, "It's impossible to open folder to write\n");
+}
+
+TEST_F(failure_fixture, output_naming_the_input_is_refused_untouched) {
+    ASSERT_EQ(link(dir.path("in.bix").c_str(), dir.path("hard.bix").c_str()), 0);
+    ASSERT_EQ(symlink("in.bix", dir.path("soft.bix").c_str()), 0);
+    std::filesystem::create_directory(dir.path("sub"));
+    for (const std::string& name : std::vector<std::string>{
+             "in.bix", "./in.bix", "sub/../in.bix", "hard.bix", "soft.bix", dir.path("in.bix")}) {
+        expect_failure(run({"in.bix", name}), 3, "It's impossible to open " + name + " to write\n");
+        expect_input_untouched();
+    }
+    // The input named through a link, the output by its own name.
+    expect_failure(run({"soft.bix", "in.bix"}), 3, "It's impossible to open in.bix to write\n");
+    expect_input_untouched();
+}
+
+TEST_F(failure_fixture, input_that_cannot_be_read) {
+    std::filesystem::create_directory(dir.path("folder"));
+    expect_failure(run({"folder", "out.wav"}), 12, "It's impossible to read folder\n");
+}
+
+TEST_F(failure_fixture, full_disk_is_a_write_failure) {
+    if (!test::file_exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    expect_failure(run({"in.bix", "/dev/full"}), 11, "It's impossible to write /dev/full\n");
+    // Even a WAV that is only the header must reach the file.
+    test::write_file(dir.path("none.bix"), make_bix(0, {}));
+    expect_failure(run({"none.bix", "/dev/full"}), 11, "It's impossible to write /dev/full\n");
+}
+
+TEST_F(failure_fixture, output_that_cannot_seek_back_is_a_write_failure) {
+    ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    // A reader is waiting, so the program can open the pipe; it must not report success.
+    const int reader = open(dir.path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expect_failure(run({"in.bix", "pipe"}), 11, "It's impossible to write pipe\n");
+    close(reader);
+}
+
+TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
+    // One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over
+    // the 4,294,967,259 that a WAV's 32-bit length fields can describe.
+    const std::size_t size = 41'297'800;
+    test::write_file(dir.path("long.bix"), make_bix({{255, std::string(size, '\x33'), {}}}));
+    expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
+}
+
+} // namespace

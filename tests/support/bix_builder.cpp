@@ -1,0 +1,71 @@
+#include "support/bix_builder.h"
+
+namespace test {
+
+namespace {
+
+void put_le(std::string& out, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blocks) {
+    std::string file = "BIX!";
+    put_le(file, static_cast<std::uint16_t>(block_count), 2);
+    for (const bix_block& block : blocks) {
+        const auto end = static_cast<std::int64_t>(file.size() + 5 + block.data.size());
+        put_le(
+            file,
+            static_cast<std::uint32_t>(block.end_offset.value_or(static_cast<std::int32_t>(end))),
+            4);
+        file += static_cast<char>(block.bit_period);
+        file += block.data;
+    }
+    return file;
+}
+
+std::string make_bix(const std::vector<bix_block>& blocks) {
+    return make_bix(static_cast<std::int16_t>(blocks.size() + 1), blocks);
+}
+
+std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero) {
+    std::string samples;
+    for (const char c : data) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool set = (static_cast<unsigned char>(c) >> bit) & 1;
+            samples.append(static_cast<std::size_t>(s), static_cast<char>(set ? one : zero));
+        }
+    }
+    return samples;
+}
+
+std::string gap() {
+    return std::string(4096, static_cast<char>(128));
+}
+
+std::string make_wav(const std::string& samples) {
+    std::string wav = "RIFF";
+    put_le(wav, samples.size() + 36, 4);
+    wav += "WAVEfmt ";
+    put_le(wav, 16, 4);
+    put_le(wav, 1, 2);
+    put_le(wav, 1, 2);
+    put_le(wav, 44100, 4);
+    put_le(wav, 44100, 4);
+    put_le(wav, 1, 2);
+    put_le(wav, 8, 2);
+    wav += "data";
+    put_le(wav, samples.size(), 4);
+    return wav + samples;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (const int value : values)
+        out += static_cast<char>(value);
+    return out;
+}
+
+} // namespace test

@@ -1,0 +1,31 @@
+// Builds BIX files and the WAV files they should become, independently of the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct bix_block {
+    std::uint8_t bit_period;
+    std::string data;
+    std::optional<std::int32_t> end_offset; // the true end when not given
+};
+
+// A file header with this block count, then the blocks one after another.
+std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blocks);
+// The same with the block count that matches the blocks.
+std::string make_bix(const std::vector<bix_block>& blocks);
+
+// Samples of data at s samples per bit, one and zero being the levels of 1 and 0 bits.
+std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero);
+std::string gap();
+
+// A 44-byte 8-bit mono 44,100 Hz header and the samples.
+std::string make_wav(const std::string& samples);
+
+std::string bytes(std::initializer_list<int> values);
+
+} // namespace test

@@ -1,0 +1,40 @@
+// Runs the program under test as a user would and captures what the user sees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct program_result {
+    int status = -1; // exit status, or -1 when the process did not exit normally
+    int signal = 0;  // the signal that ended it, if any
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+struct run_settings {
+    std::string directory;   // where to run; empty for the current one
+    std::string stdout_path; // where standard output goes; empty to capture it
+};
+
+program_result run_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
+
+// True when the program runs under a launcher such as wine.
+bool under_launcher();
+
+// A fresh directory for one test, removed with everything in it when it goes out of scope.
+struct scratch_directory {
+    scratch_directory();
+    ~scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+    std::string path(const std::string& name) const { return root + "/" + name; }
+    std::string root;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+} // namespace test

@@ -1,0 +1,29 @@
+#include "conversion/wav_header.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string header_for(std::uint32_t samples) {
+    std::uint8_t header[zaz2ade::wav_header_size];
+    zaz2ade::make_wav_header(header, samples);
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+TEST(wav_header, fields_for_sixteen_samples) {
+    const std::string expected(
+        "RIFF\x34\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x44\xAC\0\0"
+        "\x01\0\x08\0data\x10\0\0\0",
+        44);
+    EXPECT_EQ(header_for(16), expected);
+}
+
+TEST(wav_header, largest_file_fills_the_riff_length) {
+    const std::string header = header_for(static_cast<std::uint32_t>(zaz2ade::max_wav_samples));
+    EXPECT_EQ(header.substr(4, 4), std::string("\xFF\xFF\xFF\xFF"));
+    EXPECT_EQ(header.substr(40, 4), std::string("\xDB\xFF\xFF\xFF"));
+    EXPECT_EQ(zaz2ade::max_wav_samples, 4'294'967'259u);
+}
+
+} // namespace
