@@ -24,6 +24,13 @@ sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The sample is committed; examples/make_demo.py is the recipe that made it.
+demo: build
+	$(BUILD)/zaz2ade examples/demo.bix $(BUILD)/demo.wav
+	@echo "Wrote $(BUILD)/demo.wav (8-bit mono PCM, 44100 Hz, about 4.3 seconds)."
+	@echo "Play it with: aplay $(BUILD)/demo.wav   or: play $(BUILD)/demo.wav   (sox)"
+	@echo "          or: ffplay -nodisp -autoexit $(BUILD)/demo.wav"
+
 format:
 	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 

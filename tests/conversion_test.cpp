@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,28 +154,52 @@ TEST(conversion_files, input_without_blocks_is_reported_empty) {
     }
 }
 
-// An independent decoder reads the WAV back, where one is installed.
+// Independent decoders read the WAV back: each one that is installed must describe it.
 TEST(conversion_files, decoders_read_the_wav) {
     test::scratch_directory dir;
     const std::string data = pattern(1000, 9);
     test::write_file(dir.path("in.bix"), make_bix({{255, data, {}}, {40, data, {}}}));
     ASSERT_EQ(test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")}).status, 0);
-    const std::size_t samples = 1000 * 8 * 13 + 4096 + 1000 * 8 * 2;
+    const std::string samples = std::to_string(1000 * 8 * 13 + 4096 + 1000 * 8 * 2);
+    const std::string wav = dir.path("out.wav");
 
-    const std::string command =
-        "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
-        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
-        "len(w.readframes(w.getnframes())))' " +
-        dir.path("out.wav") + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    if (!got || status != 0)
-        GTEST_SKIP() << "python3 with its wave module is not installed: " << line;
-    EXPECT_EQ(std::string(line),
-              "1 1 44100 " + std::to_string(samples) + " " + std::to_string(samples) + "\n");
+    const struct {
+        const char* tool;
+        std::string command;
+        std::string expected;
+    } decoders[] = {
+        {"python3",
+         "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+         "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+         "len(w.readframes(w.getnframes())))' " +
+             wav,
+         "1 1 44100 " + samples + " " + samples + "\n"},
+        {"soxi",
+         "soxi -c " + wav + " && soxi -r " + wav + " && soxi -b " + wav + " && soxi -s " + wav +
+             " && soxi -e " + wav,
+         "1\n44100\n8\n" + samples + "\nUnsigned Integer PCM\n"},
+        {"ffprobe",
+         "ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts "
+         "-of default=noprint_wrappers=1 " +
+             wav,
+         "codec_name=pcm_u8\nsample_rate=44100\nchannels=1\nduration_ts=" + samples + "\n"},
+    };
+    int used = 0;
+    for (const auto& decoder : decoders) {
+        if (std::system((std::string("command -v ") + decoder.tool + " >/dev/null").c_str()) != 0)
+            continue;
+        std::FILE* pipe = popen((decoder.command + " 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
+            output += chunk;
+        EXPECT_EQ(pclose(pipe), 0) << decoder.tool;
+        EXPECT_EQ(output, decoder.expected) << decoder.tool;
+        ++used;
+    }
+    if (used == 0)
+        GTEST_SKIP() << "no WAV decoder installed";
 }
 
 } // namespace
