@@ -1,6 +1,7 @@
 #include "conversion_run.h"
 
 #include "../messages.h"
+#include "output_stream.h"
 #include "renderer.h"
 #include "same_file.h"
 #include "wav_header.h"
@@ -22,12 +23,9 @@ constexpr std::size_t sample_buffer_size = 32'768;
 static_assert(max_piece_samples <= sample_buffer_size, "a rendered piece must fit");
 static_assert(gap_samples <= sample_buffer_size, "a gap must fit");
 
-// The streams' buffers. Large enough that the kernel sees few, big transfers (the output is
-// up to 104 times the input), small enough that memory stays fixed and modest.
-constexpr std::size_t input_stream_buffer_size = 64 * 1024;
-constexpr std::size_t output_stream_buffer_size = 256 * 1024;
+// The input's stream buffer: reads of 128 bytes become few large ones.
+constexpr std::size_t input_stream_buffer_size = 16 * 1024;
 char input_stream_buffer[input_stream_buffer_size];
-char output_stream_buffer[output_stream_buffer_size];
 
 struct bix_input {
     std::FILE* file;
@@ -37,8 +35,7 @@ struct bix_input {
 };
 
 struct wav_output {
-    std::FILE* file;
-    const char* name;
+    output_stream stream;
     const char* input_name; // named when the WAV would grow too long
     std::uint64_t samples;  // written after the header
 };
@@ -57,16 +54,11 @@ std::size_t read_input(bix_input& in, std::uint8_t* buffer, std::size_t count) {
     return got;
 }
 
-void write_output(const wav_output& out, const std::uint8_t* bytes, std::size_t count) {
-    if (std::fwrite(bytes, 1, count, out.file) != count)
-        fail(exit_status::cannot_write, out.name);
-}
-
 // Refuses, before writing them, samples that would take the file past what WAV can describe.
 void write_samples(wav_output& out, const std::uint8_t* samples, std::size_t count) {
     if (count > max_wav_samples - out.samples)
         fail(exit_status::too_long_for_wav, out.input_name);
-    write_output(out, samples, count);
+    stream_write(out.stream, samples, count);
     out.samples += count;
 }
 
@@ -109,14 +101,15 @@ void convert_block(bix_input& in, wav_output& out, const Options& options, std::
 void finish_wav(wav_output& out) {
     std::uint8_t header[wav_header_size];
     make_wav_header(header, static_cast<std::uint32_t>(out.samples));
-    if (std::fflush(out.file) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0)
-        fail(exit_status::cannot_write, out.name);
-    write_output(out, header, sizeof header);
-    std::FILE* file = out.file;
-    out.file = nullptr;
+    stream_flush(out.stream);
+    std::FILE* file = out.stream.file;
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(header, 1, sizeof header, file) != sizeof header)
+        fail(exit_status::cannot_write, out.stream.name);
     // Only a clean close means every byte reached the file.
+    out.stream.file = nullptr;
     if (std::fclose(file) != 0)
-        fail(exit_status::cannot_write, out.name);
+        fail(exit_status::cannot_write, out.stream.name);
 }
 
 std::FILE* open_input(const Options& options) {
@@ -134,7 +127,6 @@ std::FILE* open_output(const Options& options, std::FILE* input) {
     std::FILE* file = std::fopen(options.output_file_name, "wb");
     if (file == nullptr)
         fail(exit_status::cannot_open_output, options.output_file_name);
-    std::setvbuf(file, output_stream_buffer, _IOFBF, sizeof output_stream_buffer);
     // The header is completed by seeking back; an output that cannot seek (a pipe) would
     // take the whole conversion only to fail at the end, so it fails now.
     if (std::fseek(file, 0, SEEK_SET) != 0)
@@ -146,8 +138,8 @@ std::FILE* open_output(const Options& options, std::FILE* input) {
 
 void run_conversion(const Options& options) {
     bix_input in{open_input(options), options.input_file_name, 0, false};
-    wav_output out{open_output(options, in.file), options.output_file_name, options.input_file_name,
-                   0};
+    wav_output out{make_output_stream(open_output(options, in.file), options.output_file_name),
+                   options.input_file_name, 0};
 
     std::uint8_t file_header[bix_header_size];
     if (read_input(in, file_header, sizeof file_header) < sizeof file_header)
@@ -159,7 +151,7 @@ void run_conversion(const Options& options) {
 
     std::uint8_t reserved[wav_header_size];
     make_wav_header(reserved, 0);
-    write_output(out, reserved, sizeof reserved);
+    stream_write(out.stream, reserved, sizeof reserved);
 
     std::uint8_t samples[sample_buffer_size];
     for (int k = 1; k < block_count; ++k) {

@@ -64,11 +64,17 @@ std::size_t render_with(const std::uint8_t* piece, std::size_t count, std::uint8
     // When 8 * S is not a multiple of 16, a byte's last chunk spills into the next byte's
     // samples, which that byte then overwrites. The last byte goes through a scratch buffer
     // so that nothing is written past the samples asked for.
-    for (std::size_t i = 0; i + 1 < count; ++i)
-        render_byte<S>(piece[i], flip, low_chunk, destination + i * byte_samples);
+    // Two bytes a turn halve the loop's own share of the work.
+    const std::uint8_t* const last_byte = piece + count - 1;
+    for (; piece + 2 <= last_byte; piece += 2, destination += 2 * byte_samples) {
+        render_byte<S>(piece[0], flip, low_chunk, destination);
+        render_byte<S>(piece[1], flip, low_chunk, destination + byte_samples);
+    }
+    for (; piece < last_byte; ++piece, destination += byte_samples)
+        render_byte<S>(piece[0], flip, low_chunk, destination);
     std::uint8_t last[chunks_per_byte(S) * chunk_size];
-    render_byte<S>(piece[count - 1], flip, low_chunk, last);
-    std::memcpy(destination + (count - 1) * byte_samples, last, byte_samples);
+    render_byte<S>(*last_byte, flip, low_chunk, last);
+    std::memcpy(destination, last, byte_samples);
     return count * byte_samples;
 }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Writes a BIX file for benchmarks: blocks of pseudo-random bytes that cycle through bit
+periods giving every rate from 1 to 13 samples per bit, each rate holding the same share of
+the input bytes.
+
+    python3 bench/make_bench_bix.py OUT.bix TOTAL_BYTES
+"""
+
+import random
+import struct
+import sys
+
+# One bit period for each of 1..13 samples per bit; 255 is the longest (13 samples).
+PERIODS = [20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255]
+BLOCK_DATA = 8 * 1024
+
+
+def main():
+    path, total = sys.argv[1], int(sys.argv[2])
+    rng = random.Random(1234)
+    blocks = []
+    size = 6
+    while size < total:
+        data_size = min(BLOCK_DATA, max(1, total - size - 5))
+        blocks.append((PERIODS[len(blocks) % len(PERIODS)], rng.randbytes(data_size)))
+        size += 5 + data_size
+    out = bytearray(b"BNCH" + struct.pack("<h", len(blocks) + 1))
+    for period, data in blocks:
+        out += struct.pack("<iB", len(out) + 5 + len(data), period) + data
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()
