@@ -3,8 +3,9 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+BENCH_RUNS ?= 11
 
-.PHONY: all build test sanitize demo format format-check clean
+.PHONY: all build test sanitize demo bench format format-check clean
 
 all: build
 
@@ -31,11 +32,18 @@ demo: build
 	@echo "Play it with: aplay $(BUILD)/demo.wav   or: play $(BUILD)/demo.wav   (sox)"
 	@echo "          or: ffplay -nodisp -autoexit $(BUILD)/demo.wav"
 
+# Figures only, never a verdict: the renderer at each rate, then the whole program against dd.
+bench:
+	cmake -S . -B $(BUILD) -DZAZ2ADE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/renderer_bench --benchmark_min_time=0.2
+	python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
+
 format:
-	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
+	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
 format-check:
-	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
+	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
