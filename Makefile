@@ -1,11 +1,14 @@
 # A thin front for CMake; every target configures when needed.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_RUNS ?= 11
 
-.PHONY: all build test sanitize demo bench format format-check clean
+.PHONY: all build test sanitize memcheck fuzz demo bench format format-check clean
 
 all: build
 
@@ -24,6 +27,18 @@ sanitize:
 		-DZAZ2ADE_SANITIZE=address,undefined -DZAZ2ADE_WERROR=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Representative runs, every failure path among them, under valgrind's memcheck.
+memcheck: build
+	tests/memcheck.sh $(BUILD)/zaz2ade
+
+# Whole-program fuzzing with AFL++ on an ASan + UBSan build; fails on any crash or hang.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DZAZ2ADE_TESTS=OFF \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ2ADE_SANITIZE=address,undefined
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) \
+		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/fuzz-out
 
 # The sample is committed; examples/make_demo.py is the recipe that made it.
 demo: build
@@ -46,4 +61,4 @@ format-check:
 	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -154,6 +154,26 @@ TEST(conversion_files, input_without_blocks_is_reported_empty) {
     }
 }
 
+// Absurd declared sizes in tiny files: the largest block count gives every gap it
+// declares (about 134 MB) and nothing else, whatever the end offsets and periods claim.
+TEST(conversion_files, absurd_sizes_in_tiny_files_give_only_their_gaps) {
+    const std::size_t gaps = 32765;
+    for (const std::string& bix : {make_bix(32767, {}), make_bix(32767, {{0, "\xFF", 2147483647}}),
+                                   make_bix(32767, {{255, "\xFF", 2147483647}}).substr(0, 11),
+                                   make_bix(32767, {{255, "\xFF", -2147483647 - 1}})}) {
+        test::scratch_directory dir;
+        test::write_file(dir.path("in.bix"), bix);
+        const auto result = test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::string wav = test::read_file(dir.path("out.wav"));
+        const std::string samples(gaps * 4096, static_cast<char>(128));
+        ASSERT_EQ(wav.size(), 44 + samples.size());
+        EXPECT_EQ(wav.substr(0, 44), make_wav("").substr(0, 4) + make_wav(samples).substr(4, 40));
+        EXPECT_TRUE(wav.compare(44, std::string::npos, samples) == 0);
+    }
+}
+
 // Independent decoders read the WAV back: each one that is installed must describe it.
 TEST(conversion_files, decoders_read_the_wav) {
     test::scratch_directory dir;

@@ -45,9 +45,9 @@ std::string gap() {
     return std::string(4096, static_cast<char>(128));
 }
 
-std::string make_wav(const std::string& samples) {
+std::string wav_header(std::size_t samples) {
     std::string wav = "RIFF";
-    put_le(wav, samples.size() + 36, 4);
+    put_le(wav, samples + 36, 4);
     wav += "WAVEfmt ";
     put_le(wav, 16, 4);
     put_le(wav, 1, 2);
@@ -57,8 +57,12 @@ std::string make_wav(const std::string& samples) {
     put_le(wav, 1, 2);
     put_le(wav, 8, 2);
     wav += "data";
-    put_le(wav, samples.size(), 4);
-    return wav + samples;
+    put_le(wav, samples, 4);
+    return wav;
+}
+
+std::string make_wav(const std::string& samples) {
+    return wav_header(samples.size()) + samples;
 }
 
 std::string bytes(std::initializer_list<int> values) {

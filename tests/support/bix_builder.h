@@ -23,7 +23,9 @@ std::string make_bix(const std::vector<bix_block>& blocks);
 std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero);
 std::string gap();
 
-// A 44-byte 8-bit mono 44,100 Hz header and the samples.
+// The 44-byte header of an 8-bit mono 44,100 Hz WAV of that many samples.
+std::string wav_header(std::size_t samples);
+// That header and the samples.
 std::string make_wav(const std::string& samples);
 
 std::string bytes(std::initializer_list<int> values);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs representative command lines under valgrind's memcheck: a conversion, each kind of
+# failure, usage and version. Fails on any memcheck error or an unexpected exit status.
+#
+#   tests/memcheck.sh BINARY
+set -euo pipefail
+
+binary=$(realpath "$1")
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+printf 'BIX\0\2\0\x0c\0\0\0\x28\xa5' >small.bix
+printf 'BIX\0\1\0' >empty.bix
+printf 'BIX\0\377\177' >many_gaps.bix
+printf 'BIX\0\4\0\377\377\377\177\0\1\2\3' >huge_end.bix
+printf 'BI' >short.bix
+mkdir folder
+
+failures=0
+check() {
+    local expected=$1
+    shift
+    local status=0
+    valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+        "$binary" "$@" >/dev/null 2>memcheck.log || status=$?
+    if [ "$status" -ne "$expected" ]; then
+        echo "memcheck: '$*' exited $status, expected $expected" >&2
+        cat memcheck.log >&2
+        failures=$((failures + 1))
+    else
+        echo "memcheck: clean, status $status: zaz2ade $*"
+    fi
+}
+
+check 0 "$here/examples/demo.bix" demo.wav
+check 0 -i -s 4 small.bix small.wav
+check 0 many_gaps.bix /dev/null
+check 0 huge_end.bix huge.wav
+check 1
+check 0 -V
+check 2 missing.bix out.wav
+check 3 small.bix no/such/folder/out.wav
+check 3 small.bix ./small.bix
+check 4 empty.bix out.wav
+check 4 short.bix out.wav
+check 6 -s 4294967392 small.bix out.wav
+check 11 small.bix /dev/full
+check 12 folder out.wav
+[ "$failures" -eq 0 ]
