@@ -7,8 +7,10 @@ FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_RUNS ?= 11
+PREFIX ?= /usr/local
+WINDOWS_BUILD ?= build-windows
 
-.PHONY: all build test sanitize memcheck fuzz demo bench format format-check clean
+.PHONY: all build test sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
 
 all: build
 
@@ -54,6 +56,30 @@ bench:
 	$(BUILD)/renderer_bench --benchmark_min_time=0.2
 	python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
 
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A .deb with the program and its manual page, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+man-lint:
+	@out=$$(groff -man -ww -z man/zaz2ade.1 2>&1; mandoc -Tlint man/zaz2ade.1 2>&1); \
+		if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "man page: lint clean"
+
+# Cross-builds build-windows/zaz2ade.exe with MinGW-w64, statically linked.
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The end-to-end tests, run natively, driving the Windows program under wine.
+windows-test: windows build
+	@# The first run of wine sets up its prefix and talks about it; keep that out of the tests.
+	WINEDEBUG=-all wine $(WINDOWS_BUILD)/zaz2ade.exe -V >/dev/null 2>&1
+	WINEDEBUG=-all ZAZ2ADE_LAUNCHER=wine ZAZ2ADE_BINARY=$(WINDOWS_BUILD)/zaz2ade.exe \
+		$(BUILD)/tests/end_to_end_tests
+
 format:
 	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
@@ -61,4 +87,4 @@ format-check:
 	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

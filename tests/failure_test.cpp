@@ -61,7 +61,11 @@ TEST_F(failure_fixture, output_naming_the_input_is_refused_untouched) {
 
 TEST_F(failure_fixture, input_that_cannot_be_read) {
     std::filesystem::create_directory(dir.path("folder"));
-    expect_failure(run({"folder", "out.wav"}), 12, "It's impossible to read folder\n");
+    // Windows refuses to open a directory as a file at all, which is the earlier failure.
+    if (test::windows_program())
+        expect_failure(run({"folder", "out.wav"}), 2, "It's impossible to open folder to read\n");
+    else
+        expect_failure(run({"folder", "out.wav"}), 12, "It's impossible to read folder\n");
 }
 
 TEST_F(failure_fixture, full_disk_is_a_write_failure) {

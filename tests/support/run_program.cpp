@@ -44,6 +44,11 @@ bool under_launcher() {
     return !launcher_words().empty();
 }
 
+bool windows_program() {
+    const std::string path = binary_path();
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
 program_result run_zaz2ade(const std::vector<std::string>& arguments,
                            const run_settings& settings) {
     scratch_directory capture;

@@ -22,6 +22,8 @@ program_result run_zaz2ade(const std::vector<std::string>& arguments, const run_
 
 // True when the program runs under a launcher such as wine.
 bool under_launcher();
+// True when the program under test is a Windows build.
+bool windows_program();
 
 // A fresh directory for one test, removed with everything in it when it goes out of scope.
 struct scratch_directory {
