@@ -120,26 +120,18 @@ std::FILE* open_input(const Options& options) {
     return file;
 }
 
-std::FILE* open_output(const Options& options, std::FILE* input) {
+output_stream open_output(const Options& options, std::FILE* input) {
     // Opening for writing empties the file, so the input must be recognised before that.
     if (is_same_file(input, options.input_file_name, options.output_file_name))
         fail(exit_status::cannot_open_output, options.output_file_name);
-    std::FILE* file = std::fopen(options.output_file_name, "wb");
-    if (file == nullptr)
-        fail(exit_status::cannot_open_output, options.output_file_name);
-    // The header is completed by seeking back; an output that cannot seek (a pipe) would
-    // take the whole conversion only to fail at the end, so it fails now.
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        fail(exit_status::cannot_write, options.output_file_name);
-    return file;
+    return open_output_stream(options.output_file_name);
 }
 
 } // namespace
 
 void run_conversion(const Options& options) {
     bix_input in{open_input(options), options.input_file_name, 0, false};
-    wav_output out{make_output_stream(open_output(options, in.file), options.output_file_name),
-                   options.input_file_name, 0};
+    wav_output out{open_output(options, in.file), options.input_file_name, 0};
 
     std::uint8_t file_header[bix_header_size];
     if (read_input(in, file_header, sizeof file_header) < sizeof file_header)

@@ -8,8 +8,8 @@ namespace zaz2ade {
 
 namespace {
 
-// At 64 KiB a write costs the kernel little more than the copy itself (smaller writes to
-// tmpfs take measurably longer per byte), and the buffer stays well inside the cache.
+// Writes of 64 KiB cost the kernel no more a byte than larger ones (smaller ones cost
+// measurably more on tmpfs), and keep the program's fixed memory small.
 constexpr std::size_t stream_buffer_size = 64 * 1024;
 alignas(64) std::uint8_t stream_buffer[stream_buffer_size];
 
@@ -38,8 +38,14 @@ void copy_bytes(std::uint8_t* destination, const std::uint8_t* source, std::size
 
 } // namespace
 
-output_stream make_output_stream(std::FILE* file, const char* name) {
+output_stream open_output_stream(const char* name) {
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr)
+        fail(exit_status::cannot_open_output, name);
     std::setvbuf(file, nullptr, _IONBF, 0);
+    // Failing now spares a whole conversion that could only fail at the end.
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        fail(exit_status::cannot_write, name);
     return {file, name, 0};
 }
 

@@ -13,8 +13,10 @@ struct output_stream {
     std::size_t buffered;
 };
 
-// Takes over file, which has seen no I/O yet. There is one buffer, so one stream at a time.
-output_stream make_output_stream(std::FILE* file, const char* name);
+// Creates or empties the file. Ends the process with "cannot open to write" when it cannot
+// be opened, and with "cannot write" when it cannot seek back to its start (a pipe), since
+// the WAV header is completed last. There is one buffer, so one stream at a time.
+output_stream open_output_stream(const char* name);
 
 // Both end the process with "cannot write" when the file refuses the bytes.
 void stream_write(output_stream& stream, const std::uint8_t* bytes, std::size_t count);

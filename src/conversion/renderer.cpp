@@ -17,7 +17,9 @@ constexpr int chunks_per_byte(int s) {
     return (bits_per_byte * s + chunk_size - 1) / chunk_size;
 }
 
-template <int S> struct byte_masks { std::uint8_t lanes[256][chunks_per_byte(S)][chunk_size]; };
+template <int S> struct alignas(chunk_size) byte_masks {
+    std::uint8_t lanes[256][chunks_per_byte(S)][chunk_size];
+};
 
 template <int S> constexpr byte_masks<S> make_byte_masks() {
     byte_masks<S> masks{};
@@ -44,37 +46,39 @@ chunk broadcast(std::uint8_t value) {
 }
 
 template <int S>
-void render_byte(std::uint8_t value, chunk flip, chunk low, std::uint8_t* destination) {
+void render_byte(std::uint8_t value, chunk flip, chunk zero, std::uint8_t* destination) {
     for (int c = 0; c < chunks_per_byte(S); ++c) {
         chunk mask;
         std::memcpy(&mask, masks_for<S>.lanes[value][c], sizeof mask);
-        const chunk samples = (mask & flip) ^ low;
+        const chunk samples = (mask & flip) ^ zero;
         std::memcpy(destination + c * chunk_size, &samples, sizeof samples);
     }
 }
 
 template <int S>
-std::size_t render_with(const std::uint8_t* piece, std::size_t count, std::uint8_t high,
-                        std::uint8_t low, std::uint8_t* destination) {
+std::size_t render_with(const std::uint8_t* piece, std::size_t count, std::uint8_t one_level,
+                        std::uint8_t zero_level, std::uint8_t* destination) {
     constexpr std::size_t byte_samples = bits_per_byte * S;
     if (count == 0)
         return 0;
-    const chunk flip = broadcast(static_cast<std::uint8_t>(high ^ low));
-    const chunk low_chunk = broadcast(low);
+    // (mask & flip) ^ zero is the 1 level where the mask is set and the 0 level elsewhere.
+    const chunk flip = broadcast(static_cast<std::uint8_t>(one_level ^ zero_level));
+    const chunk zero = broadcast(zero_level);
     // When 8 * S is not a multiple of 16, a byte's last chunk spills into the next byte's
     // samples, which that byte then overwrites. The last byte goes through a scratch buffer
-    // so that nothing is written past the samples asked for.
-    // Two bytes a turn halve the loop's own share of the work.
-    const std::uint8_t* const last_byte = piece + count - 1;
-    for (; piece + 2 <= last_byte; piece += 2, destination += 2 * byte_samples) {
-        render_byte<S>(piece[0], flip, low_chunk, destination);
-        render_byte<S>(piece[1], flip, low_chunk, destination + byte_samples);
+    // so that nothing is written past the samples asked for. Two bytes a turn halve the
+    // loop's own share of the work.
+    const std::size_t last = count - 1;
+    std::size_t i = 0;
+    for (; i + 2 <= last; i += 2) {
+        render_byte<S>(piece[i], flip, zero, destination + i * byte_samples);
+        render_byte<S>(piece[i + 1], flip, zero, destination + (i + 1) * byte_samples);
     }
-    for (; piece < last_byte; ++piece, destination += byte_samples)
-        render_byte<S>(piece[0], flip, low_chunk, destination);
-    std::uint8_t last[chunks_per_byte(S) * chunk_size];
-    render_byte<S>(*last_byte, flip, low_chunk, last);
-    std::memcpy(destination, last, byte_samples);
+    for (; i < last; ++i)
+        render_byte<S>(piece[i], flip, zero, destination + i * byte_samples);
+    std::uint8_t scratch[chunks_per_byte(S) * chunk_size];
+    render_byte<S>(piece[last], flip, zero, scratch);
+    std::memcpy(destination + last * byte_samples, scratch, byte_samples);
     return count * byte_samples;
 }
 
