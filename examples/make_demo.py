@@ -5,7 +5,7 @@ The file is made here from nothing but this recipe, so it can be rebuilt and che
 
     python3 examples/make_demo.py examples/demo.bix
 
-It holds ten blocks, about 4.5 seconds of sound once converted:
+It holds ten blocks, about 4.3 seconds of sound once converted:
   1. a 4,410 Hz pilot tone: bytes 0x55 at bit period 100 (5 samples a bit), 0.6 s;
   2-9. a scale of square waves, one block a note: bytes 0xF0 at bit periods from 255 down
      to 151 (13 to 8 samples a bit, so 424 to 689 Hz), 0.3 s each;

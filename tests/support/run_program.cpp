@@ -91,7 +91,7 @@ program_result run_zaz2ade(const std::vector<std::string>& arguments,
     if (settings.stdout_path.empty())
         result.out = read_file(out_path);
     result.err = read_file(err_path);
-    if (under_launcher()) {
+    if (windows_program()) {
         // Windows writes its text streams with CRLF line ends.
         for (std::string* text : {&result.out, &result.err}) {
             std::string plain;
