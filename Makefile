@@ -79,6 +79,7 @@ windows-test: windows build
 	WINEDEBUG=-all wine $(WINDOWS_BUILD)/zaz2ade.exe -V >/dev/null 2>&1
 	WINEDEBUG=-all ZAZ2ADE_LAUNCHER=wine ZAZ2ADE_BINARY=$(WINDOWS_BUILD)/zaz2ade.exe \
 		$(BUILD)/tests/end_to_end_tests
+	WINEDEBUG=-all ZAZ2ADE_LAUNCHER=wine python3 tests/reference_test.py $(WINDOWS_BUILD)/zaz2ade.exe 150
 
 format:
 	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
