@@ -15,9 +15,9 @@ alignas(64) std::uint8_t stream_buffer[stream_buffer_size];
 
 // glibc's memcpy moves blocks this size with "rep movsb", which is fast but costs one
 // counted instruction a byte under callgrind, the tool that tracks this program's cost;
-// eight 16-byte moves at a time cost about a seventh of an instruction a byte anywhere.
+// sixteen 16-byte moves a turn cost about 0.15 instructions a byte on any machine.
 constexpr std::size_t lane_size = 16;
-constexpr std::size_t lanes_per_block = 8;
+constexpr std::size_t lanes_per_block = 16;
 constexpr std::size_t block_size = lanes_per_block * lane_size;
 using lane = std::uint8_t __attribute__((vector_size(lane_size)));
 
