@@ -5,10 +5,24 @@
 
 namespace {
 
+std::string as_string(const std::uint8_t (&header)[zaz2ade::wav_header_size]) {
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
 std::string header_for(std::uint32_t samples) {
     std::uint8_t header[zaz2ade::wav_header_size];
-    zaz2ade::make_wav_header(header, samples);
-    return std::string(reinterpret_cast<const char*>(header), sizeof header);
+    zaz2ade::make_wav_template(header);
+    zaz2ade::set_wav_lengths(header, samples);
+    return as_string(header);
+}
+
+TEST(wav_header, template_has_zero_lengths) {
+    std::uint8_t header[zaz2ade::wav_header_size];
+    zaz2ade::make_wav_template(header);
+    const std::string expected("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x44\xAC\0\0"
+                               "\x01\0\x08\0data\0\0\0\0",
+                               44);
+    EXPECT_EQ(as_string(header), expected);
 }
 
 TEST(wav_header, fields_for_sixteen_samples) {

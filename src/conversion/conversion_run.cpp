@@ -98,9 +98,8 @@ void convert_block(bix_input& in, wav_output& out, const Options& options, std::
     }
 }
 
-void finish_wav(wav_output& out) {
-    std::uint8_t header[wav_header_size];
-    make_wav_header(header, static_cast<std::uint32_t>(out.samples));
+void finish_wav(wav_output& out, std::uint8_t (&header)[wav_header_size]) {
+    set_wav_lengths(header, static_cast<std::uint32_t>(out.samples));
     stream_flush(out.stream);
     std::FILE* file = out.stream.file;
     if (std::fseek(file, 0, SEEK_SET) != 0 ||
@@ -141,9 +140,10 @@ void run_conversion(const Options& options) {
     if (block_count == 1)
         fail(exit_status::input_empty, in.name);
 
-    std::uint8_t reserved[wav_header_size];
-    make_wav_header(reserved, 0);
-    stream_write(out.stream, reserved, sizeof reserved);
+    // The header goes first with its lengths at 0, and again over it once they are known.
+    std::uint8_t header[wav_header_size];
+    make_wav_template(header);
+    stream_write(out.stream, header, sizeof header);
 
     std::uint8_t samples[sample_buffer_size];
     for (int k = 1; k < block_count; ++k) {
@@ -153,7 +153,7 @@ void run_conversion(const Options& options) {
             write_samples(out, samples, gap_samples);
         }
     }
-    finish_wav(out);
+    finish_wav(out, header);
     std::fclose(in.file);
 }
 

@@ -35,22 +35,32 @@ std::uint8_t* put_u32le(std::uint8_t* p, std::uint32_t value) {
 
 } // namespace
 
-void make_wav_header(std::uint8_t (&header)[wav_header_size], std::uint32_t sample_count) {
+constexpr std::size_t riff_length_offset = 4;
+constexpr std::size_t data_length_offset = 40;
+
+void make_wav_template(std::uint8_t (&header)[wav_header_size]) {
     std::uint8_t* p = header;
-    p = put_tag(p, "RIFF"); // 0
-    // Everything after this field: "WAVE" (4) + fmt chunk (8 + 16) + data chunk (8 + samples).
-    p = put_u32le(p, sample_count + static_cast<std::uint32_t>(wav_header_size - 8)); // 4
-    p = put_tag(p, "WAVE");                                                           // 8
-    p = put_tag(p, "fmt ");                                                           // 12
-    p = put_u32le(p, format_chunk_size);                                              // 16
-    p = put_u16le(p, format_pcm);                                                     // 20
-    p = put_u16le(p, channels);                                                       // 22
+    p = put_tag(p, "RIFF");                                        // 0
+    p = put_u32le(p, 0);                                           // 4: set_wav_lengths
+    p = put_tag(p, "WAVE");                                        // 8
+    p = put_tag(p, "fmt ");                                        // 12
+    p = put_u32le(p, format_chunk_size);                           // 16
+    p = put_u16le(p, format_pcm);                                  // 20
+    p = put_u16le(p, channels);                                    // 22
     p = put_u32le(p, static_cast<std::uint32_t>(wav_sample_rate)); // 24: frames per second
     p = put_u32le(p, static_cast<std::uint32_t>(wav_sample_rate) * bytes_per_frame); // 28
     p = put_u16le(p, bytes_per_frame);                                               // 32
     p = put_u16le(p, bits_per_sample);                                               // 34
     p = put_tag(p, "data");                                                          // 36
-    put_u32le(p, sample_count); // 40: one byte a sample
+    put_u32le(p, 0); // 40: set_wav_lengths
+}
+
+void set_wav_lengths(std::uint8_t (&header)[wav_header_size], std::uint32_t sample_count) {
+    // All that follows the RIFF length: "WAVE" (4), the fmt chunk (8 + 16) and the data
+    // chunk (8 + one byte a sample), that is the file length - 8.
+    put_u32le(header + riff_length_offset,
+              sample_count + static_cast<std::uint32_t>(wav_header_size - 8));
+    put_u32le(header + data_length_offset, sample_count);
 }
 
 } // namespace zaz2ade

@@ -12,7 +12,10 @@ constexpr std::size_t wav_header_size = 44;
 // 0xFFFFFFFF - (44 - 8) = 4,294,967,259.
 constexpr std::uint64_t max_wav_samples = 0xFFFF'FFFFu - (wav_header_size - 8);
 
-// Fills header for a file of sample_count samples (at most max_wav_samples).
-void make_wav_header(std::uint8_t (&header)[wav_header_size], std::uint32_t sample_count);
+// The header with 0 in its two length fields: what reserves its place at the start.
+void make_wav_template(std::uint8_t (&header)[wav_header_size]);
+
+// Fills the two length fields for a file of sample_count samples (at most max_wav_samples).
+void set_wav_lengths(std::uint8_t (&header)[wav_header_size], std::uint32_t sample_count);
 
 } // namespace zaz2ade
