@@ -53,7 +53,8 @@ demo: build
 bench:
 	cmake -S . -B $(BUILD) -DZAZ2ADE_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/renderer_bench --benchmark_min_time=0.2
+	@if [ -x $(BUILD)/renderer_bench ]; then $(BUILD)/renderer_bench --benchmark_min_time=0.2; \
+	else echo "renderer microbenchmark skipped: install libbenchmark-dev"; fi
 	python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
 
 install: build
