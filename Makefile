@@ -76,11 +76,7 @@ windows:
 
 # The end-to-end tests, run natively, driving the Windows program under wine.
 windows-test: windows build
-	@# The first run of wine sets up its prefix and talks about it; keep that out of the tests.
-	WINEDEBUG=-all wine $(WINDOWS_BUILD)/zaz2ade.exe -V >/dev/null 2>&1
-	WINEDEBUG=-all ZAZ2ADE_LAUNCHER=wine ZAZ2ADE_BINARY=$(WINDOWS_BUILD)/zaz2ade.exe \
-		$(BUILD)/tests/end_to_end_tests
-	WINEDEBUG=-all ZAZ2ADE_LAUNCHER=wine python3 tests/reference_test.py $(WINDOWS_BUILD)/zaz2ade.exe 150
+	tests/windows_test.sh $(WINDOWS_BUILD)/zaz2ade.exe $(BUILD)/tests/end_to_end_tests
 
 format:
 	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
