@@ -1,4 +1,6 @@
-# A thin front for CMake; every target configures when needed.
+# SPDX-License-Identifier: ISC
+# A thin front for CMake. Every target that builds configures first, with CMAKE_FLAGS, so
+# that flags given now take effect in a build folder made earlier.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -10,18 +12,19 @@ BENCH_RUNS ?= 11
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all build test sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
+.PHONY: all configure build test sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-build: $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A build without GoogleTest has no C++ tests to run, which must not pass for a green run.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The whole suite again, built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
-"""The conversion benchmark behind `make bench`.
+# SPDX-License-Identifier: ISC
+"""The conversion benchmark behind `make bench`: what a user sees, wall time and memory.
 
-    python3 bench/bench.py BINARY [RUNS]
+    python3 bench/bench.py BINARY [PAIRS]
 
 In one folder (tmpfs /dev/shm where it exists) it reports:
-  - the median wall time of converting a 4 MB BIX file of mixed bit periods, and of dd
-    writing the same number of bytes from /dev/zero with 1 MiB blocks, runs taken in turn;
-  - user-space instructions per output sample of a whole conversion with a 26 MB output,
-    counted by valgrind's callgrind (deterministic: the figure to track);
+  - a conversion of a 4 MB BIX file of mixed bit periods against dd writing the same number
+    of bytes from /dev/zero with 1 MiB blocks, in PAIRS pairs (at least 15) whose order
+    alternates: the median ratio of the pairs and its spread;
+  - the cost of rendering alone: the same conversion to /dev/null against dd copying the same
+    number of bytes from /dev/zero to /dev/null with 64 KiB blocks;
   - the peak resident memory of a conversion with a 60-byte and with a 400 MB output.
 It prints figures only; it never fails on them.
 """
 
 import os
-import re
 import shutil
 import statistics
 import struct
@@ -23,6 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+MIN_PAIRS = 15
 
 
 def make_bix(path, size):
@@ -44,6 +46,24 @@ def run(command):
     return elapsed
 
 
+def pairs(first, second, count):
+    """Wall times of both commands, run in pairs whose order alternates, so that a machine
+    that drifts slower or faster over the minutes weighs on both alike."""
+    times = ([], [])
+    for i in range(count):
+        order = (0, 1) if i % 2 == 0 else (1, 0)
+        for which in order:
+            times[which].append(run((first, second)[which]))
+    return times
+
+
+def summary(times_a, times_b):
+    ratios = sorted(a / b for a, b in zip(times_a, times_b))
+    quartiles = statistics.quantiles(ratios, n=4)
+    return (statistics.median(times_a), statistics.median(times_b), statistics.median(ratios),
+            quartiles[0], quartiles[2], ratios[0], ratios[-1])
+
+
 def peak_memory_kib(command):
     """Peak resident memory, from GNU time: a child of this interpreter would be charged the
     interpreter's own pages, since the kernel keeps the high-water mark across exec."""
@@ -54,25 +74,16 @@ def peak_memory_kib(command):
     return int(out.stderr.strip().splitlines()[-1])
 
 
-def samples_in(wav):
-    with open(wav, "rb") as f:
-        header = f.read(44)
-    return struct.unpack("<I", header[40:44])[0]
-
-
-def callgrind_instructions(command, folder):
-    if shutil.which("valgrind") is None:
-        return None
-    out = subprocess.run(["valgrind", "--tool=callgrind",
-                          "--callgrind-out-file=" + os.path.join(folder, "callgrind.out")]
-                         + command, capture_output=True, text=True)
-    match = re.search(r"Collected : (\d+)", out.stderr)
-    return int(match.group(1)) if match else None
+def print_pair(label, other, figures):
+    a, b, median, q1, q3, low, high = figures
+    print(f"{label}: median {a * 1000:.1f} ms; {other}: median {b * 1000:.1f} ms")
+    print(f"    ratio, median of the pairs {median:.3f}; quartiles {q1:.3f} to {q3:.3f}; "
+          f"all {low:.3f} to {high:.3f}")
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    count = max(MIN_PAIRS, int(sys.argv[2]) if len(sys.argv) > 2 else MIN_PAIRS)
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     folder = tempfile.mkdtemp(prefix="zaz2ade-bench-", dir=base)
     try:
@@ -80,20 +91,13 @@ def main():
         make_bix(bix, 4_000_000)
         run([binary, bix, wav])
         size = os.path.getsize(wav)
-        mib = (size + (1 << 20) - 1) >> 20
-        convert_times, dd_times = [], []
-        for _ in range(runs):
-            convert_times.append(run([binary, bix, wav]))
-            dd_times.append(run(["dd", "if=/dev/zero", "of=" + dd_out, "bs=1M",
-                                 f"count={mib}"]))
-        os.remove(dd_out)
-        convert = statistics.median(convert_times)
-        dd = statistics.median(dd_times)
+        dd_bytes = [f"count={size}", "iflag=count_bytes"]
 
-        small_bix = os.path.join(folder, "small.bix")
-        make_bix(small_bix, 470_000)
-        instructions = callgrind_instructions([binary, small_bix, wav], folder)
-        small_samples = samples_in(wav)
+        to_file = pairs([binary, bix, wav],
+                        ["dd", "if=/dev/zero", "of=" + dd_out, "bs=1M"] + dd_bytes, count)
+        os.remove(dd_out)
+        rendering = pairs([binary, bix, "/dev/null"],
+                          ["dd", "if=/dev/zero", "of=/dev/null", "bs=64K"] + dd_bytes, count)
 
         tiny_bix = os.path.join(folder, "tiny.bix")
         with open(tiny_bix, "wb") as f:  # one byte at 2 samples a bit: a 60-byte WAV
@@ -104,22 +108,18 @@ def main():
         big_rss = peak_memory_kib([binary, big_bix, wav])
         big_size = os.path.getsize(wav)
 
-        print(f"folder: {folder} ({'tmpfs' if base else 'temporary folder'}), "
-              f"{runs} runs each, taken in turn")
-        print(f"{'figure':<46} {'value':>14}")
-        print(f"{'conversion, median wall time (4 MB BIX)':<46} {convert * 1000:>11.1f} ms")
-        print(f"{'dd, same bytes ({:,} MiB), median wall time'.format(mib):<46} "
-              f"{dd * 1000:>11.1f} ms")
-        print(f"{'ratio conversion / dd':<46} {convert / dd:>14.2f}")
-        print(f"{'output written per second':<46} {size / convert / 1e6:>9.0f} MB/s")
-        if instructions is None:
-            print(f"{'instructions per sample (callgrind)':<46} {'no valgrind':>14}")
-        else:
-            print(f"{'instructions per sample ({:.0f} MB output)'.format(small_samples / 1e6):<46} "
-                  f"{instructions / small_samples:>14.3f}")
-        big_label = "peak resident memory, {:.0f} MB output".format(big_size / 1e6)
-        for label, rss in (("peak resident memory, 60-byte output", tiny_rss), (big_label, big_rss)):
-            print(f"{label:<46} {rss if rss is not None else 'no GNU time':>11} KiB")
+        where = "tmpfs" if base else "a temporary folder"
+        print(f"{count} pairs of each, order alternating, in {folder} ({where}); "
+              f"output {size:,} bytes")
+        figures = summary(*to_file)
+        print_pair("conversion to a file", "dd bs=1M of the same bytes", figures)
+        print(f"    output written per second: {size / figures[0] / 1e6:.0f} MB/s")
+        figures = summary(*rendering)
+        print_pair("conversion to /dev/null", "dd /dev/zero to /dev/null bs=64K", figures)
+        print(f"    rendering and reading alone: {size / figures[0] / 1e6:.0f} MB/s of samples")
+        for label, rss in (("60-byte output", tiny_rss), (f"{big_size / 1e6:.0f} MB output", big_rss)):
+            value = f"{rss} KiB" if rss is not None else "needs GNU time (/usr/bin/time)"
+            print(f"peak resident memory, {label}: {value}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -30,9 +30,6 @@ const message_entry message_table[] = {
 
 const int message_table_size = static_cast<int>(sizeof message_table / sizeof message_table[0]);
 
-static const char version_text[] = "BIX to WAV converter v1.03 (zaz2ade), VIII-2012\n"
-                                   "Writes 8-bit mono PCM WAV at 44100 Hz.\n";
-
 const message_entry* find_message(exit_status status) {
     for (const message_entry& entry : message_table) {
         if (entry.status == status)
@@ -41,17 +38,32 @@ const message_entry* find_message(exit_status status) {
     return nullptr;
 }
 
-// The name goes out with fputs, never through a format, so "%n" in a name is just text.
-static void print_message(const char* text, const char* file_name) {
+namespace {
+
+const char version_text[] = "BIX to WAV converter v" ZAZ2ADE_VERSION " (zaz2ade), VIII-2012\n"
+                            "Writes 8-bit mono PCM WAV at 44100 Hz.\n";
+
+// A message goes to standard error in one write, so that runs in parallel never interleave
+// pieces of two messages: the stream keeps it whole until the flush. Pipes take up to 4 KiB
+// in one piece. The name goes out with fputs, never through a format, so "%n" in a name is
+// just text.
+constexpr std::size_t message_buffer_size = 4096;
+char message_buffer[message_buffer_size];
+
+void print_message(const char* text, const char* file_name) {
+    std::setvbuf(stderr, message_buffer, _IOFBF, sizeof message_buffer);
     const char* slot = std::strstr(text, "%s");
     if (slot == nullptr) {
         std::fputs(text, stderr);
-        return;
+    } else {
+        std::fwrite(text, 1, static_cast<std::size_t>(slot - text), stderr);
+        std::fputs(file_name != nullptr ? file_name : "", stderr);
+        std::fputs(slot + 2, stderr);
     }
-    std::fwrite(text, 1, static_cast<std::size_t>(slot - text), stderr);
-    std::fputs(file_name != nullptr ? file_name : "", stderr);
-    std::fputs(slot + 2, stderr);
+    std::fflush(stderr);
 }
+
+} // namespace
 
 void fail(exit_status status, const char* file_name) {
     const message_entry* entry = find_message(status);

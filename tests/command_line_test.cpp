@@ -1,6 +1,7 @@
 // The command line, end to end: every outcome's exit status, exact texts, and files left.
 #include "support/bix_builder.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ const std::string usage = "USAGE: zaz2ade [-i] [-s <number>] <BIXfile> <WAVfile>
                           "This number should be in range 4..127 (default 96)\n"
                           "The option -V prints version information, the option -h displays "
                           "this help\n";
-const std::string version = "BIX to WAV converter v1.03 (zaz2ade), VIII-2012\n"
+const std::string version = "BIX to WAV converter v" ZAZ2ADE_VERSION " (zaz2ade), VIII-2012\n"
                             "Writes 8-bit mono PCM WAV at 44100 Hz.\n";
 
 struct cli_case {

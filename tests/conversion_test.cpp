@@ -1,10 +1,12 @@
 // Conversions end to end: the exact bytes of the WAV written for BIX files of every shape.
 #include "support/bix_builder.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,7 +105,7 @@ TEST_P(conversion, writes_exact_wav) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(test::read_file(dir.path("out.wav")), make_wav(c.samples));
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(c.samples)));
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, conversion, testing::ValuesIn(cases),
@@ -126,7 +128,7 @@ TEST(conversion_periods, every_bit_period_renders_at_its_own_rate) {
     const auto result = test::run_zaz2ade({"-s", "77", dir.path("in.bix"), dir.path("out.wav")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(test::read_file(dir.path("out.wav")), make_wav(samples));
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(samples)));
 }
 
 TEST(conversion_files, existing_output_is_emptied_and_rewritten) {
@@ -135,7 +137,7 @@ TEST(conversion_files, existing_output_is_emptied_and_rewritten) {
     test::write_file(dir.path("out.wav"), std::string(100000, 'x'));
     const auto result = test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(test::read_file(dir.path("out.wav")), make_wav(a5_at_2));
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(a5_at_2)));
 }
 
 // Files shorter than their own header, and a block count of exactly 1, hold no blocks:
@@ -154,6 +156,32 @@ TEST(conversion_files, input_without_blocks_is_reported_empty) {
     }
 }
 
+// The header and then only the mid level, compared a chunk at a time so that no whole file is
+// held in memory.
+testing::AssertionResult header_then_silence(const std::string& path, std::size_t samples) {
+    std::ifstream file(path, std::ios::binary);
+    std::string header(44, '\0');
+    file.read(&header[0], 44);
+    testing::AssertionResult header_ok = test::same_bytes(header, test::wav_header(samples));
+    if (!header_ok)
+        return header_ok << " in the header";
+    const std::string silence(64 * 1024, static_cast<char>(128));
+    std::string chunk(silence.size(), '\0');
+    std::size_t offset = 44;
+    while (file.read(&chunk[0], static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(file.gcount());
+        testing::AssertionResult same =
+            test::same_bytes(chunk.substr(0, got), silence.substr(0, got));
+        if (!same)
+            return same << " in the chunk at offset " << offset;
+        offset += got;
+    }
+    if (offset != 44 + samples)
+        return testing::AssertionFailure()
+               << offset << " bytes where " << 44 + samples << " were expected";
+    return testing::AssertionSuccess();
+}
+
 // Absurd declared sizes in tiny files: the largest block count gives every gap it
 // declares (about 134 MB) and nothing else, whatever the end offsets and periods claim.
 TEST(conversion_files, absurd_sizes_in_tiny_files_give_only_their_gaps) {
@@ -166,11 +194,7 @@ TEST(conversion_files, absurd_sizes_in_tiny_files_give_only_their_gaps) {
         const auto result = test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        const std::string wav = test::read_file(dir.path("out.wav"));
-        const std::string samples(gaps * 4096, static_cast<char>(128));
-        ASSERT_EQ(wav.size(), 44 + samples.size());
-        EXPECT_EQ(wav.substr(0, 44), make_wav("").substr(0, 4) + make_wav(samples).substr(4, 40));
-        EXPECT_TRUE(wav.compare(44, std::string::npos, samples) == 0);
+        EXPECT_TRUE(header_then_silence(dir.path("out.wav"), gaps * 4096));
     }
 }
 

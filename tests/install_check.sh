@@ -25,13 +25,14 @@ expect_files "$work/stage/opt/zaz2ade"
 echo "install: layout correct under a prefix and under DESTDIR"
 
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/zaz2ade_1.03_*.deb)
+version=$(sed -n "s/^CMAKE_PROJECT_VERSION:STATIC=//p" "$build/CMakeCache.txt")
+deb=$(ls "$build"/zaz2ade_"$version"_*.deb)
 dpkg-deb -c "$deb"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/zaz2ade ./usr/share/man/man1/zaz2ade.1; do
     grep -qx "$file" <<<"$contents" || { echo "package: $file is missing" >&2; exit 1; }
 done
-[ "$(dpkg-deb -f "$deb" Version)" = 1.03 ] || { echo "package: wrong version" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package: wrong version" >&2; exit 1; }
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s zaz2ade >/dev/null 2>&1; then
     dpkg -i "$deb" >/dev/null

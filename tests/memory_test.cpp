@@ -1,55 +1,63 @@
-// Memory does not grow with the files: a conversion writing about 2 GB peaks at the same
-// resident memory as one writing 60 bytes.
+// SPDX-License-Identifier: ISC
+// Memory does not grow with the files: once the output stream's buffer has filled, a
+// conversion writing about 2 GB peaks at the same resident memory as one writing 40 MB, and
+// none comes near 2 MiB.
 #include "support/bix_builder.h"
 #include "support/run_program.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
 
 struct peak {
-    long kib;
-    int status;
+    long kib = -1;
+    int status = -1;
 };
 
+// peak_memory runs the program as its only child, so nothing else is charged to it.
 peak measure(const std::string& bix) {
-    const std::string command =
-        std::string(ZAZ2ADE_PEAK_MEMORY) + " " + ZAZ2ADE_BUILT_BINARY + " " + bix + " /dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    peak result{-1, -1};
-    if (pipe == nullptr)
-        return result;
-    if (std::fscanf(pipe, "%ld %d", &result.kib, &result.status) != 2)
-        result = {-1, -1};
-    pclose(pipe);
-    return result;
+    const auto result = test::run_zaz2ade({bix, "/dev/null"}, {"", "", {ZAZ2ADE_PEAK_MEMORY}});
+    peak measured;
+    if (result.status != 0 ||
+        std::sscanf(result.out.c_str(), "%ld %d", &measured.kib, &measured.status) != 2)
+        return {};
+    return measured;
 }
 
-TEST(memory, peak_is_the_same_for_60_bytes_and_2_gigabytes) {
-    if (test::under_launcher())
-        GTEST_SKIP() << "measured on the native build only";
-    test::scratch_directory dir;
-    test::write_file(dir.path("small.bix"), test::make_bix({{40, "\xA5", {}}}));
-    // 36 MB of data spread over every rate, as in the benchmark: about 2 GB of samples.
+// Data spread over every rate, as in the benchmark.
+std::string blocks_of_every_rate(int count) {
     std::vector<test::bix_block> blocks;
     const int periods[] = {20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255};
     std::string data(8192, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 2654435761u >> 13);
-    for (int i = 0; i < 4400; ++i)
+    for (int i = 0; i < count; ++i)
         blocks.push_back({static_cast<std::uint8_t>(periods[i % 13]), data, {}});
-    test::write_file(dir.path("large.bix"), test::make_bix(blocks));
+    return test::make_bix(blocks);
+}
+
+TEST(memory, peak_does_not_grow_with_the_output) {
+    if (test::under_launcher())
+        GTEST_SKIP() << "measured on the native build only";
+    test::scratch_directory dir;
+    test::write_file(dir.path("small.bix"), test::make_bix({{40, "\xA5", {}}}));
+    test::write_file(dir.path("medium.bix"), blocks_of_every_rate(88));  // about 40 MB out
+    test::write_file(dir.path("large.bix"), blocks_of_every_rate(4400)); // about 2 GB out
 
     const peak small = measure(dir.path("small.bix"));
+    const peak medium = measure(dir.path("medium.bix"));
     const peak large = measure(dir.path("large.bix"));
-    ASSERT_EQ(small.status, 0);
-    ASSERT_EQ(large.status, 0);
-    std::printf("peak resident memory: %ld KiB for a 60-byte WAV, %ld KiB for a 2 GB one\n",
-                small.kib, large.kib);
-    EXPECT_LE(large.kib - small.kib, 256);
-    EXPECT_LE(small.kib - large.kib, 256);
+    for (const peak& p : {small, medium, large})
+        ASSERT_EQ(p.status, 0);
+    std::printf("peak resident memory: %ld KiB for a 60-byte WAV, %ld KiB for 40 MB, %ld KiB "
+                "for 2 GB\n",
+                small.kib, medium.kib, large.kib);
+    // Resident pages of the shared libraries vary a little from run to run.
+    EXPECT_LE(large.kib - medium.kib, 256);
+    EXPECT_LE(medium.kib - large.kib, 256);
+    for (const peak& p : {small, medium, large})
+        EXPECT_LT(p.kib, 2048);
 }
 
 } // namespace

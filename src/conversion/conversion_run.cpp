@@ -1,10 +1,9 @@
 #include "conversion_run.h"
 
 #include "../messages.h"
-#include "output_stream.h"
 #include "renderer.h"
 #include "same_file.h"
-#include "wav_header.h"
+#include "wav_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,12 +33,6 @@ struct bix_input {
     bool ended;
 };
 
-struct wav_output {
-    output_stream stream;
-    const char* input_name; // named when the WAV would grow too long
-    std::uint64_t samples;  // written after the header
-};
-
 // Returns fewer than count bytes only once the input has ended; a failed read ends the run.
 std::size_t read_input(bix_input& in, std::uint8_t* buffer, std::size_t count) {
     if (in.ended)
@@ -54,14 +47,6 @@ std::size_t read_input(bix_input& in, std::uint8_t* buffer, std::size_t count) {
     return got;
 }
 
-// Refuses, before writing them, samples that would take the file past what WAV can describe.
-void write_samples(wav_output& out, const std::uint8_t* samples, std::size_t count) {
-    if (count > max_wav_samples - out.samples)
-        fail(exit_status::too_long_for_wav, out.input_name);
-    stream_write(out.stream, samples, count);
-    out.samples += count;
-}
-
 // Two's complement read arithmetically, so no conversion depends on the compiler.
 std::int64_t get_i32le(const std::uint8_t* p) {
     const std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
@@ -74,7 +59,7 @@ int get_i16le(const std::uint8_t* p) {
     return static_cast<int>(value) - ((value >> 15) != 0 ? 1 << 16 : 0);
 }
 
-void convert_block(bix_input& in, wav_output& out, const Options& options, std::uint8_t* samples) {
+void convert_block(bix_input& in, wav_file& out, const Options& options, std::uint8_t* samples) {
     std::uint8_t header[block_header_size];
     // A header cut short counts as absent: the input has ended and nothing more is read.
     if (read_input(in, header, sizeof header) < sizeof header)
@@ -92,23 +77,10 @@ void convert_block(bix_input& in, wav_output& out, const Options& options, std::
         const std::size_t rendered =
             render_piece(piece, got, s, options.invert, options.signal_level, samples);
         if (rendered > 0)
-            write_samples(out, samples, rendered);
+            wav_write_samples(out, samples, rendered);
         if (got < wanted)
             return;
     }
-}
-
-void finish_wav(wav_output& out, std::uint8_t (&header)[wav_header_size]) {
-    set_wav_lengths(header, static_cast<std::uint32_t>(out.samples));
-    stream_flush(out.stream);
-    std::FILE* file = out.stream.file;
-    if (std::fseek(file, 0, SEEK_SET) != 0 ||
-        std::fwrite(header, 1, sizeof header, file) != sizeof header)
-        fail(exit_status::cannot_write, out.stream.name);
-    // Only a clean close means every byte reached the file.
-    out.stream.file = nullptr;
-    if (std::fclose(file) != 0)
-        fail(exit_status::cannot_write, out.stream.name);
 }
 
 std::FILE* open_input(const Options& options) {
@@ -119,18 +91,18 @@ std::FILE* open_input(const Options& options) {
     return file;
 }
 
-output_stream open_output(const Options& options, std::FILE* input) {
+wav_file open_output(const Options& options, std::FILE* input) {
     // Opening for writing empties the file, so the input must be recognised before that.
     if (is_same_file(input, options.input_file_name, options.output_file_name))
         fail(exit_status::cannot_open_output, options.output_file_name);
-    return open_output_stream(options.output_file_name);
+    return open_wav_file(options.output_file_name, options.input_file_name);
 }
 
 } // namespace
 
 void run_conversion(const Options& options) {
     bix_input in{open_input(options), options.input_file_name, 0, false};
-    wav_output out{open_output(options, in.file), options.input_file_name, 0};
+    wav_file out = open_output(options, in.file);
 
     std::uint8_t file_header[bix_header_size];
     if (read_input(in, file_header, sizeof file_header) < sizeof file_header)
@@ -140,20 +112,17 @@ void run_conversion(const Options& options) {
     if (block_count == 1)
         fail(exit_status::input_empty, in.name);
 
-    // The header goes first with its lengths at 0, and again over it once they are known.
-    std::uint8_t header[wav_header_size];
-    make_wav_template(header);
-    stream_write(out.stream, header, sizeof header);
+    wav_reserve_header(out);
 
     std::uint8_t samples[sample_buffer_size];
     for (int k = 1; k < block_count; ++k) {
         convert_block(in, out, options, samples);
         if (k + 1 < block_count) {
             fill_mid_level(samples, gap_samples);
-            write_samples(out, samples, gap_samples);
+            wav_write_samples(out, samples, gap_samples);
         }
     }
-    finish_wav(out, header);
+    wav_finish(out);
     std::fclose(in.file);
 }
 

@@ -61,6 +61,12 @@ std::string wav_header(std::size_t samples) {
     return wav;
 }
 
+std::string wav_template() {
+    std::string header = wav_header(0);
+    header.replace(4, 4, 4, '\0');
+    return header;
+}
+
 std::string make_wav(const std::string& samples) {
     return wav_header(samples.size()) + samples;
 }

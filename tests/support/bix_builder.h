@@ -25,6 +25,8 @@ std::string gap();
 
 // The 44-byte header of an 8-bit mono 44,100 Hz WAV of that many samples.
 std::string wav_header(std::size_t samples);
+// The header as reserved before the lengths are known: both length fields 0.
+std::string wav_template();
 // That header and the samples.
 std::string make_wav(const std::string& samples);
 

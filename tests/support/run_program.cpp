@@ -1,11 +1,11 @@
 #include "support/run_program.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -34,11 +34,28 @@ std::vector<std::string> launcher_words() {
     return words;
 }
 
+// Throws with the error's text for a nonzero error number.
+void check(int error, const std::string& what) {
+    if (error != 0)
+        throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
 std::string absolute(const std::string& path) {
     return std::filesystem::absolute(path).string();
 }
 
 } // namespace
+
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
 
 bool under_launcher() {
     return !launcher_words().empty();
@@ -57,6 +74,7 @@ program_result run_zaz2ade(const std::vector<std::string>& arguments,
     const std::string err_path = capture.path("stderr");
 
     std::vector<std::string> words = launcher_words();
+    words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
     words.push_back(absolute(binary_path()));
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -65,24 +83,28 @@ program_result run_zaz2ade(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!settings.directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, settings.directory.c_str());
+    check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    int set_up = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (set_up == 0)
+        set_up = posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), flags, 0644);
+    if (set_up == 0)
+        set_up = posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), flags, 0644);
+    if (set_up == 0 && !settings.directory.empty())
+        set_up = posix_spawn_file_actions_addchdir_np(&actions, settings.directory.c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        set_up != 0 ? set_up : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " +
-                                 std::strerror(spawned));
+    check(spawned, "cannot start " + words.front());
 
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
-    }
+    pid_t waited = 0;
+    do
+        waited = waitpid(pid, &wait_status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited < 0)
+        check(errno, "waitpid");
     program_result result;
     if (WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);
@@ -127,10 +149,14 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
         throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    if (!file.read(&bytes[0], static_cast<std::streamsize>(bytes.size())))
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 bool file_exists(const std::string& path) {

@@ -16,9 +16,14 @@ struct program_result {
 struct run_settings {
     std::string directory;   // where to run; empty for the current one
     std::string stdout_path; // where standard output goes; empty to capture it
+    // Words put before the program, such as a tracer; after any launcher.
+    std::vector<std::string> wrapper = {};
 };
 
 program_result run_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
+
+// The full path of a program found on PATH, or empty when there is none.
+std::string find_program(const std::string& name);
 
 // True when the program runs under a launcher such as wine.
 bool under_launcher();

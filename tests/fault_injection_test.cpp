@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: ISC
+// Every read, write, seek and close that a conversion makes on its two files fails in turn,
+// injected by strace. Each failure is reported with its own status and one message, no run
+// ends with status 0 and a wrong file, and a failed read leaves every sample that was read
+// before it in the output.
+#include "support/bix_builder.h"
+#include "support/run_program.h"
+#include "support/same_bytes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+
+namespace {
+
+using test::bix_block;
+
+struct traced_call {
+    std::string name; // read, write, lseek or close
+    int ordinal;      // among the process's calls of that name, from 1, as strace counts
+    int fd;
+    long result;
+};
+
+// Two blocks across several of the input's buffer fills, with pieces that straddle them.
+const std::vector<bix_block> blocks = {
+    {11, std::string(20'000, '\x5A'), {}},
+    {40, std::string(15'000, '\xC3'), {}},
+};
+
+std::string render(const std::string& data, std::uint8_t period) {
+    return test::render_bits(data, period == 11 ? 1 : 2, 224, 32);
+}
+
+// What a run whose input failed after `available` bytes leaves: nothing before the file
+// header is read, then the reserved header, every piece wholly read and the gap after every
+// block wholly read.
+std::string left_after_failed_read(long available) {
+    const auto whole = [&](std::size_t end) { return static_cast<long>(end) <= available; };
+    std::size_t position = 6;
+    if (!whole(position))
+        return "";
+    std::string wav = test::wav_template();
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        position += 5;
+        if (!whole(position))
+            return wav;
+        const std::string& data = blocks[k].data;
+        for (std::size_t start = 0; start < data.size(); start += 128) {
+            const std::string piece = data.substr(start, 128);
+            if (!whole(position + start + piece.size()))
+                return wav;
+            wav += render(piece, blocks[k].bit_period);
+        }
+        position += data.size();
+        if (k + 1 < blocks.size())
+            wav += test::gap();
+    }
+    return wav;
+}
+
+std::string complete_wav() {
+    return test::make_wav(render(blocks[0].data, 11) + test::gap() + render(blocks[1].data, 40));
+}
+
+// The calls made on the files of the run, from the trace of one that succeeds.
+std::vector<traced_call> calls_on_files(const std::string& log, int& input_fd, int& output_fd) {
+    const std::regex line(R"re(^(\w+)\((\d+|AT_FDCWD)(, "([^"]*)")?.*\) += (-?\d+))re");
+    std::map<std::string, int> counts;
+    std::vector<traced_call> calls;
+    input_fd = output_fd = -1;
+    std::ifstream in(log);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line))
+            continue;
+        const std::string name = m[1];
+        const long result = std::stol(m[5]);
+        if (name == "openat") {
+            if (m[4] == "in.bix")
+                input_fd = static_cast<int>(result);
+            if (m[4] == "out.wav")
+                output_fd = static_cast<int>(result);
+            continue;
+        }
+        const int ordinal = ++counts[name];
+        const int fd = std::stoi(m[2]);
+        if (input_fd >= 0 && (fd == input_fd || fd == output_fd))
+            calls.push_back({name, ordinal, fd, result});
+    }
+    return calls;
+}
+
+TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
+    if (test::under_launcher())
+        GTEST_SKIP() << "strace traces the native program only";
+    const std::string strace = test::find_program("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian's strace): no faults injected";
+    // LeakSanitizer cannot run under a tracer; the sanitized build still checks the rest.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), test::make_bix(blocks));
+    const std::string log = dir.path("trace.log");
+    const auto traced = test::run_zaz2ade(
+        {"in.bix", "out.wav"},
+        {dir.root, "", {strace, "-o", log, "-e", "trace=openat,read,write,lseek,close"}});
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    ASSERT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), complete_wav()));
+
+    int input_fd = -1, output_fd = -1;
+    const std::vector<traced_call> calls = calls_on_files(log, input_fd, output_fd);
+    ASSERT_GE(input_fd, 0);
+    ASSERT_GE(output_fd, 0);
+    for (const char* name : {"read", "write", "lseek", "close"}) {
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                [&](const traced_call& c) { return c.name == name; }))
+            << "no " << name << " on the files was traced";
+    }
+
+    long input_read = 0; // bytes the input gave before the call at hand
+    for (const traced_call& call : calls) {
+        const std::string error = call.name == "write" ? "ENOSPC" : "EIO";
+        const std::string inject =
+            "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.ordinal);
+        const auto result = test::run_zaz2ade(
+            {"in.bix", "out.wav"},
+            {dir.root, "", {strace, "-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject}});
+        const std::string wav = test::read_file(dir.path("out.wav"));
+        const std::string what = call.name + " #" + std::to_string(call.ordinal) + " on fd " +
+                                 std::to_string(call.fd) + " failing with " + error;
+        EXPECT_EQ(result.out, "") << what;
+        if (call.fd == output_fd) {
+            EXPECT_EQ(result.status, 11) << what;
+            EXPECT_EQ(result.err, "It's impossible to write out.wav\n") << what;
+        } else if (call.name == "read") {
+            EXPECT_EQ(result.status, 12) << what;
+            EXPECT_EQ(result.err, "It's impossible to read in.bix\n") << what;
+            EXPECT_TRUE(test::same_bytes(wav, left_after_failed_read(input_read))) << what;
+        } else {
+            // Closing the input comes after the WAV file is complete and closed.
+            EXPECT_EQ(result.status, 0) << what;
+            EXPECT_EQ(result.err, "") << what;
+        }
+        if (result.status == 0) {
+            EXPECT_TRUE(test::same_bytes(wav, complete_wav())) << what;
+        }
+        if (call.fd == input_fd && call.name == "read")
+            input_read += call.result;
+    }
+}
+
+} // namespace
