@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Fuzzes the whole program on generated BIX files with AFL++, for FUZZ_SECONDS seconds on
 # FUZZ_JOBS cores, and fails when any input crashed it or made it hang.
 #
@@ -14,12 +15,23 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 
+# An uninstrumented binary gives AFL++ no coverage to steer by: refuse it in one line. The
+# mark looked for is the one afl-fuzz itself checks, the name of its shared-memory variable.
+if ! grep -q __AFL_SHM_ID "$binary" 2>/dev/null; then
+    echo "fuzz: $binary is not instrumented for AFL++; build it with afl-clang-fast++ (make fuzz does)" >&2
+    exit 1
+fi
+
 rm -rf "$out"
 mkdir -p "$out"
 python3 "$here/make_seeds.py" "$out/seeds"
 
-export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
-export AFL_SKIP_BIN_CHECK=0 AFL_NO_AFFINITY=1
+# No status screen; no stop for a CPU frequency policy or a core dump handler that a shared
+# machine may not let us change; no binding to a free core, which a container may refuse.
+# AFL_SKIP_BIN_CHECK stays unset: afl-fuzz treats it as on whatever its value, and its
+# checks of the binary are wanted.
+unset AFL_SKIP_BIN_CHECK
+export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1
 

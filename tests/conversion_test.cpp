@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -79,6 +78,9 @@ const std::vector<conversion_case> cases = {
     {"pieces_across_128_bytes", make_bix({{255, pattern(129, 2), {}}, {232, pattern(257, 3), {}}}),
      render(pattern(129, 2), 255) + gap() + render(pattern(257, 3), 232)},
     {"exact_piece_multiple", make_bix({{60, pattern(256, 4), {}}}), render(pattern(256, 4), 60)},
+    // An end offset past 64 KiB needs its third byte read at its own weight.
+    {"block_over_64_kib_then_another", make_bix({{20, pattern(70'000, 5), {}}, {40, "\x3C", {}}}),
+     render(pattern(70'000, 5), 20) + gap() + render("\x3C", 40)},
     // The input ends early: only the bytes it holds are rendered, declared blocks still
     // give their gaps, and the WAV is finished.
     {"block_header_cut_short", make_bix(3, {{40, "\xA5", {}}}) + bytes({0x20, 0, 0}),
@@ -207,42 +209,47 @@ TEST(conversion_files, decoders_read_the_wav) {
     const std::string samples = std::to_string(1000 * 8 * 13 + 4096 + 1000 * 8 * 2);
     const std::string wav = dir.path("out.wav");
 
+    const std::string python = "import sys, wave; w = wave.open(sys.argv[1]); "
+                               "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+                               "w.getnframes(), len(w.readframes(w.getnframes())))";
     const struct {
         const char* tool;
-        std::string command;
+        std::vector<std::vector<std::string>> commands;
         std::string expected;
     } decoders[] = {
         {"python3",
-         "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
-         "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
-         "len(w.readframes(w.getnframes())))' " +
-             wav,
+         {{"python3", "-c", python, wav}},
          "1 1 44100 " + samples + " " + samples + "\n"},
         {"soxi",
-         "soxi -c " + wav + " && soxi -r " + wav + " && soxi -b " + wav + " && soxi -s " + wav +
-             " && soxi -e " + wav,
+         {{"soxi", "-c", wav},
+          {"soxi", "-r", wav},
+          {"soxi", "-b", wav},
+          {"soxi", "-s", wav},
+          {"soxi", "-e", wav}},
          "1\n44100\n8\n" + samples + "\nUnsigned Integer PCM\n"},
         {"ffprobe",
-         "ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts "
-         "-of default=noprint_wrappers=1 " +
-             wav,
+         {{"ffprobe", "-v", "error", "-show_entries",
+           "stream=codec_name,channels,sample_rate,duration_ts", "-of",
+           "default=noprint_wrappers=1", wav}},
          "codec_name=pcm_u8\nsample_rate=44100\nchannels=1\nduration_ts=" + samples + "\n"},
     };
-    int used = 0;
+    int ran = 0;
     for (const auto& decoder : decoders) {
-        if (std::system((std::string("command -v ") + decoder.tool + " >/dev/null").c_str()) != 0)
+        if (test::find_program(decoder.tool).empty()) {
+            std::printf("decoder %s: skipped, not installed\n", decoder.tool);
             continue;
-        std::FILE* pipe = popen((decoder.command + " 2>&1").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
+        }
         std::string output;
-        char chunk[256];
-        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
-            output += chunk;
-        EXPECT_EQ(pclose(pipe), 0) << decoder.tool;
+        for (const auto& command : decoder.commands) {
+            const test::program_result result = test::run_command(command);
+            EXPECT_EQ(result.status, 0) << decoder.tool << ": " << result.err;
+            output += result.out;
+        }
         EXPECT_EQ(output, decoder.expected) << decoder.tool;
-        ++used;
+        std::printf("decoder %s: ran\n", decoder.tool);
+        ++ran;
     }
-    if (used == 0)
+    if (ran == 0)
         GTEST_SKIP() << "no WAV decoder installed";
 }
 

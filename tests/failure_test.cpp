@@ -92,8 +92,7 @@ TEST_F(failure_fixture, output_that_cannot_seek_back_is_a_write_failure) {
 TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
     // One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over
     // the 4,294,967,259 that a WAV's 32-bit length fields can describe.
-    const std::size_t size = 41'297'800;
-    test::write_file(dir.path("long.bix"), make_bix({{255, std::string(size, '\x33'), {}}}));
+    test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
     expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
 }
 
@@ -107,8 +106,7 @@ TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {
     // Block 1 gives 4,294,904,000 samples; the gap 4,096 more; block 2 at one sample a bit
     // gives 1,024 a piece, and 73 pieces fit under the limit.
     const std::size_t first = 41'297'000;
-    test::write_file(dir.path("long.bix"), make_bix({{255, std::string(first, '\xAA'), {}},
-                                                     {11, std::string(9'396, '\x0F'), {}}}));
+    test::write_long_bix(dir.path("long.bix"), {{255, "\xAA", first}, {11, "\x0F", 9'396}});
     expect_failure(run({"long.bix", "out.wav"}), 13, "long.bix is too long for a WAV file\n");
     const std::string wav = dir.path("out.wav");
     EXPECT_EQ(std::filesystem::file_size(wav), kept);

@@ -94,14 +94,22 @@ std::vector<traced_call> calls_on_files(const std::string& log, int& input_fd, i
     return calls;
 }
 
-TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
+// strace's path, or empty (with the reason given to the test) when it cannot be used.
+std::string usable_strace() {
     if (test::under_launcher())
-        GTEST_SKIP() << "strace traces the native program only";
-    const std::string strace = test::find_program("strace");
-    if (strace.empty())
-        GTEST_SKIP() << "strace is not installed (Debian's strace): no faults injected";
+        return "";
     // LeakSanitizer cannot run under a tracer; the sanitized build still checks the rest.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    return test::find_program("strace");
+}
+
+const char* const without_strace =
+    "needs strace (Debian's strace) and the native program: nothing traced";
+
+TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
+    const std::string strace = usable_strace();
+    if (strace.empty())
+        GTEST_SKIP() << without_strace;
 
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix(blocks));
@@ -151,6 +159,27 @@ TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
         }
         if (call.fd == input_fd && call.name == "read")
             input_read += call.result;
+    }
+}
+
+// Runs in parallel share standard error; a message in one write is never cut by another's.
+TEST(fault_injection, each_message_is_one_write) {
+    const std::string strace = usable_strace();
+    if (strace.empty())
+        GTEST_SKIP() << without_strace;
+    test::scratch_directory dir;
+    const std::string name(300, 'n');
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {name + ".bix", "out.wav"}}) {
+        const std::string log = dir.path("trace.log");
+        const auto result =
+            test::run_zaz2ade(arguments, {dir.root, "", {strace, "-o", log, "-e", "trace=write"}});
+        ASSERT_NE(result.status, 0);
+        std::ifstream in(log);
+        int writes = 0;
+        for (std::string line; std::getline(in, line);)
+            writes += line.rfind("write(2,", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(writes, 1) << result.err;
     }
 }
 

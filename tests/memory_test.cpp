@@ -26,15 +26,15 @@ peak measure(const std::string& bix) {
 }
 
 // Data spread over every rate, as in the benchmark.
-std::string blocks_of_every_rate(int count) {
-    std::vector<test::bix_block> blocks;
-    const int periods[] = {20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255};
+void write_blocks_of_every_rate(const std::string& path, int count) {
     std::string data(8192, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 2654435761u >> 13);
+    const int periods[] = {20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255};
+    std::vector<test::long_block> blocks;
     for (int i = 0; i < count; ++i)
-        blocks.push_back({static_cast<std::uint8_t>(periods[i % 13]), data, {}});
-    return test::make_bix(blocks);
+        blocks.push_back({static_cast<std::uint8_t>(periods[i % 13]), data, data.size()});
+    test::write_long_bix(path, blocks);
 }
 
 TEST(memory, peak_does_not_grow_with_the_output) {
@@ -42,8 +42,8 @@ TEST(memory, peak_does_not_grow_with_the_output) {
         GTEST_SKIP() << "measured on the native build only";
     test::scratch_directory dir;
     test::write_file(dir.path("small.bix"), test::make_bix({{40, "\xA5", {}}}));
-    test::write_file(dir.path("medium.bix"), blocks_of_every_rate(88));  // about 40 MB out
-    test::write_file(dir.path("large.bix"), blocks_of_every_rate(4400)); // about 2 GB out
+    write_blocks_of_every_rate(dir.path("medium.bix"), 88);  // about 40 MB out
+    write_blocks_of_every_rate(dir.path("large.bix"), 4400); // about 2 GB out
 
     const peak small = measure(dir.path("small.bix"));
     const peak medium = measure(dir.path("medium.bix"));

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Differential test: hundreds of generated BIX files, valid, truncated, hostile and plain
 random, converted by the program and by the straightforward model below; the exit status,
 the messages and every byte of the WAV file must agree.
@@ -35,20 +36,21 @@ def render(data, s, level, invert):
     return bytes(out)
 
 
-def wav(samples):
-    return (b"RIFF" + struct.pack("<I", len(samples) + 36) + b"WAVEfmt " +
+def wav_header(samples):
+    return (b"RIFF" + struct.pack("<I", samples + 36) + b"WAVEfmt " +
             struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE, 1, 8) + b"data" +
-            struct.pack("<I", len(samples)) + samples)
+            struct.pack("<I", samples))
 
 
 def model(data, level, invert):
-    """(exit status, WAV bytes) the program must give, bit by bit and byte by byte."""
+    """(exit status, the WAV file's bytes as a list of parts) that the program must give. The
+    parts share one gap, so that a file of 32,767 gaps costs no memory."""
     if len(data) < 6:
-        return 4, b""
+        return 4, []
     count = struct.unpack("<h", data[4:6])[0]
     if count == 1:
-        return 4, b""
-    pos, ended, samples = 6, False, bytearray()
+        return 4, []
+    pos, ended, parts = 6, False, []
     for k in range(1, count):
         if not ended:
             if len(data) - pos < 5:
@@ -56,19 +58,34 @@ def model(data, level, invert):
             else:
                 end, period = struct.unpack("<iB", data[pos:pos + 5])
                 pos += 5
-                remaining = end - pos
-                while remaining > 0:
-                    wanted = min(remaining, 128)
-                    piece = data[pos:pos + wanted]
-                    pos += len(piece)
-                    remaining -= wanted
-                    samples += render(piece, samples_per_bit(period), level, invert)
-                    if len(piece) < wanted:
-                        ended = True
-                        break
+                # The data runs to the end offset, or to the end of the file if that
+                # comes first; an end offset not past the header means no data.
+                if end > pos:
+                    block = data[pos:end]
+                    pos += len(block)
+                    parts.append(render(block, samples_per_bit(period), level, invert))
+                    ended = pos < end
         if k + 1 < count:
-            samples += GAP
-    return 0, wav(bytes(samples))
+            parts.append(GAP)
+    return 0, [wav_header(sum(map(len, parts)))] + parts
+
+
+def first_difference(path, parts):
+    """None when the file holds exactly the parts, else where it parts from them; the file is
+    read a part at a time."""
+    expected = sum(map(len, parts))
+    size = os.path.getsize(path)
+    if size != expected:
+        return f"{size} bytes written, {expected} expected"
+    offset = 0
+    with open(path, "rb") as f:
+        for part in parts:
+            got = f.read(len(part))
+            if got != part:
+                at = next(i for i in range(len(part)) if got[i] != part[i])
+                return f"first difference at offset {offset + at}"
+            offset += len(part)
+    return None
 
 
 def structured(rng):
@@ -106,17 +123,16 @@ def main():
                                     capture_output=True)
             if binary.endswith(".exe"):  # Windows ends its text lines with CR LF
                 result.stderr = result.stderr.replace(b"\r\n", b"\n")
-            status, expected = model(data, level, invert)
+            status, parts = model(data, level, invert)
             err = b"" if status == 0 else bix.encode() + b" is empty\n"
-            with open(out, "rb") as f:
-                written = f.read()
-            if (result.returncode, result.stderr, result.stdout, written) != (status, err, b"", expected):
+            difference = first_difference(out, parts)
+            if (result.returncode, result.stderr, result.stdout, difference) != (status, err, b"", None):
                 failures += 1
                 kept = os.path.join(tempfile.gettempdir(), f"zaz2ade-mismatch-{case}.bix")
                 with open(kept, "wb") as f:
                     f.write(data)
                 print(f"case {case}: status {result.returncode} (expected {status}), "
-                      f"{len(written)} bytes written (expected {len(expected)}), "
+                      f"WAV: {difference or 'as expected'}, "
                       f"options {options}; the file is kept as {kept}")
     print(f"{total - failures} passed, {failures} failed")
     return 1 if failures else 0

@@ -1,5 +1,9 @@
 #include "support/bix_builder.h"
 
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
 namespace test {
 
 namespace {
@@ -28,6 +32,28 @@ std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blo
 
 std::string make_bix(const std::vector<bix_block>& blocks) {
     return make_bix(static_cast<std::int16_t>(blocks.size() + 1), blocks);
+}
+
+void write_long_bix(const std::string& path, const std::vector<long_block>& blocks) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::string header = "BIX!";
+    put_le(header, blocks.size() + 1, 2);
+    file << header;
+    std::uint64_t offset = header.size();
+    for (const long_block& block : blocks) {
+        offset += 5 + block.size;
+        std::string block_header;
+        put_le(block_header, offset, 4);
+        block_header += static_cast<char>(block.bit_period);
+        file << block_header;
+        for (std::size_t left = block.size; left > 0;) {
+            const std::size_t part = std::min(left, block.pattern.size());
+            file.write(block.pattern.data(), static_cast<std::streamsize>(part));
+            left -= part;
+        }
+    }
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + path);
 }
 
 std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test {
@@ -18,6 +19,17 @@ struct bix_block {
 std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blocks);
 // The same with the block count that matches the blocks.
 std::string make_bix(const std::vector<bix_block>& blocks);
+
+// A block whose data is `size` bytes of `pattern` repeated; the pattern is the caller's.
+struct long_block {
+    std::uint8_t bit_period;
+    std::string_view pattern;
+    std::size_t size;
+};
+
+// Writes a BIX file of such blocks, with the block count that matches them, straight to the
+// file: files of tens of megabytes are never held in memory whole.
+void write_long_bix(const std::string& path, const std::vector<long_block>& blocks);
 
 // Samples of data at s samples per bit, one and zero being the levels of 1 and 0 bits.
 std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero);

@@ -66,17 +66,12 @@ bool windows_program() {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
 }
 
-program_result run_zaz2ade(const std::vector<std::string>& arguments,
-                           const run_settings& settings) {
+program_result run_command(std::vector<std::string> words, const run_settings& settings) {
     scratch_directory capture;
     const std::string out_path =
         settings.stdout_path.empty() ? capture.path("stdout") : settings.stdout_path;
     const std::string err_path = capture.path("stderr");
 
-    std::vector<std::string> words = launcher_words();
-    words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
-    words.push_back(absolute(binary_path()));
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -113,6 +108,16 @@ program_result run_zaz2ade(const std::vector<std::string>& arguments,
     if (settings.stdout_path.empty())
         result.out = read_file(out_path);
     result.err = read_file(err_path);
+    return result;
+}
+
+program_result run_zaz2ade(const std::vector<std::string>& arguments,
+                           const run_settings& settings) {
+    std::vector<std::string> words = launcher_words();
+    words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
+    words.push_back(absolute(binary_path()));
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    program_result result = run_command(words, settings);
     if (windows_program()) {
         // Windows writes its text streams with CRLF line ends.
         for (std::string* text : {&result.out, &result.err}) {

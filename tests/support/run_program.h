@@ -20,6 +20,9 @@ struct run_settings {
     std::vector<std::string> wrapper = {};
 };
 
+// Runs words[0], found on PATH, with the rest as its arguments; no shell is involved.
+program_result run_command(std::vector<std::string> words, const run_settings& = {});
+
 program_result run_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
 
 // The full path of a program found on PATH, or empty when there is none.
