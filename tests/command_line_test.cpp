@@ -144,6 +144,29 @@ TEST(command_line_names, lone_dash_is_an_output_file) {
               test::make_wav(test::render_bits("\x80", 1, 224, 32)));
 }
 
+// Names in any script: converted, refused as the input's own, and shown as given.
+TEST(command_line_names, names_beyond_ascii) {
+    test::scratch_directory dir;
+    const std::string bix = test::make_bix({{20, "\x80", {}}});
+    const std::string wav = test::make_wav(test::render_bits("\x80", 1, 224, 32));
+    for (const std::string name : {"кассета", "Ελληνικά", "🎵 ταινία"}) {
+        test::write_file(dir.path(name + ".bix"), bix);
+        const auto converted = run_zaz2ade({name + ".bix", name + ".wav"}, {dir.root, ""});
+        EXPECT_EQ(converted.status, 0) << name;
+        EXPECT_EQ(converted.err, "") << name;
+        EXPECT_TRUE(test::same_bytes(test::read_file(dir.path(name + ".wav")), wav)) << name;
+
+        const auto refused = run_zaz2ade({name + ".bix", "./" + name + ".bix"}, {dir.root, ""});
+        EXPECT_EQ(refused.status, 3) << name;
+        EXPECT_EQ(refused.err, "It's impossible to open ./" + name + ".bix to write\n");
+        EXPECT_EQ(test::read_file(dir.path(name + ".bix")), bix) << name;
+
+        const auto missing = run_zaz2ade({"нет " + name + ".bix", "out.wav"}, {dir.root, ""});
+        EXPECT_EQ(missing.status, 2) << name;
+        EXPECT_EQ(missing.err, "It's impossible to open нет " + name + ".bix to read\n");
+    }
+}
+
 TEST(command_line_names, version_that_cannot_be_written_is_a_failure) {
     if (!test::file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Runs the end-to-end tests and the differential test against the Windows program under wine.
 #
 #   tests/windows_test.sh EXE END_TO_END_TESTS
@@ -8,6 +9,8 @@ exe=$1
 end_to_end=$2
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEDEBUG=-all
+# wine hands the program its arguments in the locale's character set: UTF-8, as a user's is.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 # One wine server for all the runs: started afresh for each, wine takes a second or more.
 wineserver -p

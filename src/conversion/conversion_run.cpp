@@ -93,7 +93,7 @@ std::FILE* open_input(const Options& options) {
 
 wav_file open_output(const Options& options, std::FILE* input) {
     // Opening for writing empties the file, so the input must be recognised before that.
-    if (is_same_file(input, options.input_file_name, options.output_file_name))
+    if (is_same_file(input, options.output_file_name))
         fail(exit_status::cannot_open_output, options.output_file_name);
     return open_wav_file(options.output_file_name, options.input_file_name);
 }
