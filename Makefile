@@ -12,7 +12,7 @@ BENCH_RUNS ?= 11
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all configure build test sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
+.PHONY: all configure build test uninstall sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
 
 all: build
 
@@ -61,9 +61,13 @@ bench:
 	python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A .deb with the program and its manual page, in $(BUILD).
+# Removes what install put in, the list of files taken from the install rules themselves.
+uninstall: configure
+	packaging/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# A .deb in $(BUILD), the same byte for byte from any clone (see tests/reproducible_check.sh).
 package: build
 	cd $(BUILD) && cpack -G DEB
 

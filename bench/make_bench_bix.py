@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Writes a BIX file for benchmarks: blocks of pseudo-random bytes that cycle through bit
 periods giving every rate from 1 to 13 samples per bit, each rate holding the same share of
 the input bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Samples rendered per second at each rate, one 128-byte piece at a time, as the run does.
 #include "conversion/renderer.h"
 

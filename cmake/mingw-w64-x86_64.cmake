@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Cross-building a Windows x86-64 program with Debian's MinGW-w64 (POSIX threads variant).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

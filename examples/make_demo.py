@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Writes examples/demo.bix, the sample that `make demo` converts.
 
 The file is made here from nothing but this recipe, so it can be rebuilt and checked:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
 """Writes the fuzzing seed corpus: valid BIX files, every edge case of the format, and
 truncated files, all small so that the fuzzer runs many of them a second.
 

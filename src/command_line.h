@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The command-line front end: turns the argument vector into Options or ends the process.
 #pragma once
 

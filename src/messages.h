@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Every exit status of the program and the one text that goes with it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The command line, end to end: every outcome's exit status, exact texts, and files left.
 #include "support/bix_builder.h"
 #include "support/run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Conversions end to end: the exact bytes of the WAV written for BIX files of every shape.
 #include "support/bix_builder.h"
 #include "support/run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Files that cannot be opened, read or written: each gets its own status and message, and
 // no run that failed ends with status 0 or harms the input.
 #include "support/bix_builder.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Checks the install layout (with a prefix, and with DESTDIR) and the Debian package:
 # its contents, and that dpkg installs and removes it cleanly when run as root.
 #

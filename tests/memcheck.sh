@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Runs representative command lines under valgrind's memcheck: a conversion, each kind of
 # failure, usage and version. Fails on any memcheck error or an unexpected exit status.
 #

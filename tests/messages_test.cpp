@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Walks the one table of exit statuses and texts.
 #include "messages.h"
 

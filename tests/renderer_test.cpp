@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "conversion/renderer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "conversion/wav_header.h"
 
 #include <gtest/gtest.h>

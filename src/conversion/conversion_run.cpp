@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "conversion_run.h"
 
 #include "../messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The conversion run: one BIX file in, one WAV file out.
 #pragma once
 

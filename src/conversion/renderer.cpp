@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "renderer.h"
 
 #include <cstring>

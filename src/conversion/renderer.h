@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The square-wave renderer: bit periods to samples per bit, packed bits to 8-bit samples.
 // Pure functions on the caller's buffers: no I/O, no state, no allocation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "wav_header.h"
 
 #include "renderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The 44-byte header of an 8-bit mono PCM WAV file at 44,100 Hz.
 #pragma once
 

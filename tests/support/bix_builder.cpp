@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "support/bix_builder.h"
 
 #include <algorithm>

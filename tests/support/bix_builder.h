@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Builds BIX files and the WAV files they should become, independently of the program.
 #pragma once
 

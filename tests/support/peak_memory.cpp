@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs a command and prints its peak resident memory in KiB on standard output.
 //
 // The measurement needs a parent this small: the kernel keeps a process's high-water mark

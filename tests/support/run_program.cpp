@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "support/run_program.h"
 
 #include <cerrno>

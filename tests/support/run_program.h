@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Runs the program under test as a user would and captures what the user sees.
 #pragma once
 

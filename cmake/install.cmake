@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: ISC
+# What `make install` and the package put in: the program, its manual page, bash completion,
+# the licence in Debian's machine-readable form and the changelog. The manual page and the
+# changelog are compressed with gzip -n, which stores no name or time, so that they come out
+# the same from any build.
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS zaz2ade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+    return()
+endif()
+
+find_program(ZAZ2ADE_GZIP gzip)
+set(doc_files "")
+function(zaz2ade_gzip source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${ZAZ2ADE_GZIP} -9 -n -c ${source} > ${output}
+        DEPENDS ${source} VERBATIM)
+endfunction()
+
+if(ZAZ2ADE_GZIP)
+    set(man_page ${CMAKE_CURRENT_BINARY_DIR}/zaz2ade.1.gz)
+    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    zaz2ade_gzip(${PROJECT_SOURCE_DIR}/man/zaz2ade.1 ${man_page})
+    zaz2ade_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG ${changelog})
+else()
+    message(STATUS "gzip not found: the manual page and the changelog are installed uncompressed")
+    set(man_page ${PROJECT_SOURCE_DIR}/man/zaz2ade.1)
+    set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG)
+endif()
+
+# Debian's machine-readable copyright file, from LICENSE: its text after the copyright line,
+# each line indented by one space and each empty line a " .".
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+set(licence_text "")
+set(after_copyright FALSE)
+foreach(line IN LISTS licence_lines)
+    if(after_copyright)
+        if(line STREQUAL "")
+            string(APPEND licence_text " .\n")
+        else()
+            string(APPEND licence_text " ${line}\n")
+        endif()
+    elseif(line MATCHES "^Copyright \\(c\\) (.*)$")
+        set(copyright_holder "${CMAKE_MATCH_1}")
+        set(after_copyright TRUE)
+    endif()
+endforeach()
+string(REGEX REPLACE "^ \\.\n" "" licence_text "${licence_text}")
+set(copyright ${CMAKE_CURRENT_BINARY_DIR}/copyright)
+file(WRITE ${copyright}
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: zaz2ade
+
+Files: *
+Copyright: ${copyright_holder}
+License: ISC
+
+License: ISC
+${licence_text}")
+
+add_custom_target(zaz2ade_docs ALL DEPENDS ${man_page} ${changelog})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/completion/zaz2ade
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
