@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: ISC
 # The Debian package, byte for byte the same from any clone at any path: its times come from
-# the last commit, its members are owned by root in a fixed order, and the binary holds no
-# build path.
+# the last commit, its members are owned by root in a fixed order with fixed permissions,
+# and the binary holds no build path.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zaz2ade)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -24,7 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_permissions.cmake)
 
 # The date of the last commit stands for every time in the package, unless the caller sets
 # SOURCE_DATE_EPOCH. Outside a git clone there is no such date, and the package is stamped
