@@ -68,8 +68,9 @@ uninstall: configure
 	packaging/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # A .deb in $(BUILD), the same byte for byte from any clone (see tests/reproducible_check.sh).
+# The ar archive of a .deb stores its members' modes as the builder's umask made them.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && umask 022 && cpack -G DEB
 
 man-lint:
 	@out=$$(groff -man -ww -z man/zaz2ade.1 2>&1; mandoc -Tlint man/zaz2ade.1 2>&1); \
