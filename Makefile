@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-BENCH_RUNS ?= 11
+BENCH_RUNS ?= 15
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 
@@ -52,7 +52,8 @@ demo: build
 	@echo "Play it with: aplay $(BUILD)/demo.wav   or: play $(BUILD)/demo.wav   (sox)"
 	@echo "          or: ffplay -nodisp -autoexit $(BUILD)/demo.wav"
 
-# Figures only, never a verdict: the renderer at each rate, then the whole program against dd.
+# Figures only, never a verdict: the renderer at each rate, then the whole program against dd
+# (bench/README.md says what each figure is).
 bench:
 	cmake -S . -B $(BUILD) -DZAZ2ADE_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Checks the install layout (with a prefix, and with DESTDIR) and the Debian package:
-# its contents, and that dpkg installs and removes it cleanly when run as root.
+# Checks the install layout (under a prefix, and under DESTDIR), that make uninstall takes
+# away all of it, and the Debian package: its contents, lintian's verdict (no error and no
+# warning), and that dpkg installs and removes it cleanly when run as root.
 #
 #   tests/install_check.sh BUILD_FOLDER
 set -euo pipefail
@@ -9,40 +10,67 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+installed=(bin/zaz2ade share/man/man1/zaz2ade.1.gz share/doc/zaz2ade/copyright
+    share/doc/zaz2ade/changelog.gz share/bash-completion/completions/zaz2ade)
+
+fail() {
+    echo "$*" >&2
+    exit 1
+}
 
 expect_files() {
     local root=$1
-    for file in bin/zaz2ade share/man/man1/zaz2ade.1; do
-        [ -f "$root/$file" ] || { echo "install: $root/$file is missing" >&2; exit 1; }
+    for file in "${installed[@]}"; do
+        [ -f "$root/$file" ] || fail "install: $root/$file is missing"
     done
-    [ -x "$root/bin/zaz2ade" ] || { echo "install: $root/bin/zaz2ade is not executable" >&2; exit 1; }
+    [ -x "$root/bin/zaz2ade" ] || fail "install: $root/bin/zaz2ade is not executable"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-expect_files "$work/prefix"
-DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/zaz2ade >/dev/null
-expect_files "$work/stage/opt/zaz2ade"
-"$work/prefix/bin/zaz2ade" -V >/dev/null
-echo "install: layout correct under a prefix and under DESTDIR"
+expect_uninstalled() {
+    local root=$1 left
+    left=$(find "$root" -type f)
+    [ -z "$left" ] || fail "uninstall: left behind: $left"
+    [ ! -d "$root/share/doc/zaz2ade" ] || fail "uninstall: left $root/share/doc/zaz2ade behind"
+}
 
-(cd "$build" && cpack -G DEB >/dev/null)
-version=$(sed -n "s/^CMAKE_PROJECT_VERSION:STATIC=//p" "$build/CMakeCache.txt")
+make --no-print-directory install BUILD="$build" PREFIX="$work/prefix" >/dev/null
+expect_files "$work/prefix"
+"$work/prefix/bin/zaz2ade" -V >/dev/null
+make --no-print-directory uninstall BUILD="$build" PREFIX="$work/prefix" >/dev/null
+expect_uninstalled "$work/prefix"
+make --no-print-directory install BUILD="$build" PREFIX=/opt/zaz2ade DESTDIR="$work/stage" >/dev/null
+expect_files "$work/stage/opt/zaz2ade"
+make --no-print-directory uninstall BUILD="$build" PREFIX=/opt/zaz2ade DESTDIR="$work/stage" >/dev/null
+expect_uninstalled "$work/stage/opt/zaz2ade"
+echo "install: layout correct under a prefix and under DESTDIR, and uninstall removes it"
+
+make --no-print-directory package BUILD="$build" >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$(ls "$build"/zaz2ade_"$version"_*.deb)
 dpkg-deb -c "$deb"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/zaz2ade ./usr/share/man/man1/zaz2ade.1; do
-    grep -qx "$file" <<<"$contents" || { echo "package: $file is missing" >&2; exit 1; }
+for file in "${installed[@]}"; do
+    grep -qx "./usr/$file" <<<"$contents" || fail "package: ./usr/$file is missing"
 done
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package: wrong version" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package: wrong version"
+
+if command -v lintian >/dev/null; then
+    tags=$(lintian --pedantic --info "$deb" 2>/dev/null || true)
+    echo "lintian: ${tags:-no tags}"
+    if grep -qE '^[EW]:' <<<"$tags"; then
+        fail "package: lintian reports errors or warnings"
+    fi
+else
+    echo "lintian: not installed (Debian's lintian), package not linted"
+fi
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s zaz2ade >/dev/null 2>&1; then
     dpkg -i "$deb" >/dev/null
     /usr/bin/zaz2ade -V >/dev/null
     man -w zaz2ade >/dev/null
     dpkg -r zaz2ade >/dev/null
-    if [ -e /usr/bin/zaz2ade ] || [ -e /usr/share/man/man1/zaz2ade.1 ]; then
-        echo "package: files left behind after dpkg -r" >&2
-        exit 1
-    fi
+    for file in "${installed[@]}"; do
+        [ ! -e "/usr/$file" ] || fail "package: /usr/$file left behind after dpkg -r"
+    done
     echo "package: dpkg installs and removes $deb cleanly"
 fi
