@@ -21,9 +21,9 @@ bool is_same_file(std::FILE* input, const char* output_name) {
     if (input_handle == INVALID_HANDLE_VALUE ||
         GetFileInformationByHandle(input_handle, &input_id) == 0)
         return false;
-    const HANDLE output = CreateFileA(output_name, 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE output =
+        CreateFileA(output_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (output == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION output_id{};
