@@ -8,7 +8,6 @@
 #include "support/same_bytes.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -98,9 +97,14 @@ std::vector<traced_call> calls_on_files(const std::string& log, int& input_fd, i
 std::string usable_strace() {
     if (test::under_launcher())
         return "";
-    // LeakSanitizer cannot run under a tracer; the sanitized build still checks the rest.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     return test::find_program("strace");
+}
+
+// strace and its options, then those given. LeakSanitizer cannot run under a tracer, so a
+// sanitized program is traced without it; its other checks stay on.
+std::vector<std::string> under_strace(const std::string& strace, std::vector<std::string> options) {
+    options.insert(options.begin(), {strace, "-E", "ASAN_OPTIONS=detect_leaks=0"});
+    return options;
 }
 
 const char* const without_strace =
@@ -114,10 +118,11 @@ TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix(blocks));
     const std::string log = dir.path("trace.log");
-    const auto traced = test::run_zaz2ade(
+    const auto traced_run = test::run_zaz2ade(
         {"in.bix", "out.wav"},
-        {dir.root, "", {strace, "-o", log, "-e", "trace=openat,read,write,lseek,close"}});
-    ASSERT_EQ(traced.status, 0) << traced.err;
+        {dir.root, "",
+         under_strace(strace, {"-o", log, "-e", "trace=openat,read,write,lseek,close"})});
+    ASSERT_EQ(traced_run.status, 0) << traced_run.err;
     ASSERT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), complete_wav()));
 
     int input_fd = -1, output_fd = -1;
@@ -137,7 +142,8 @@ TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
             "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.ordinal);
         const auto result = test::run_zaz2ade(
             {"in.bix", "out.wav"},
-            {dir.root, "", {strace, "-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject}});
+            {dir.root, "",
+             under_strace(strace, {"-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject})});
         const std::string wav = test::read_file(dir.path("out.wav"));
         const std::string what = call.name + " #" + std::to_string(call.ordinal) + " on fd " +
                                  std::to_string(call.fd) + " failing with " + error;
@@ -172,8 +178,8 @@ TEST(fault_injection, each_message_is_one_write) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {name + ".bix", "out.wav"}}) {
         const std::string log = dir.path("trace.log");
-        const auto result =
-            test::run_zaz2ade(arguments, {dir.root, "", {strace, "-o", log, "-e", "trace=write"}});
+        const auto result = test::run_zaz2ade(
+            arguments, {dir.root, "", under_strace(strace, {"-o", log, "-e", "trace=write"})});
         ASSERT_NE(result.status, 0);
         std::ifstream in(log);
         int writes = 0;
