@@ -93,7 +93,7 @@ std::vector<traced_call> calls_on_files(const std::string& log, int& input_fd, i
     return calls;
 }
 
-// strace's path, or empty (with the reason given to the test) when it cannot be used.
+// strace's path, or empty when it is not installed or the program runs under a launcher.
 std::string usable_strace() {
     if (test::under_launcher())
         return "";
