@@ -173,8 +173,8 @@ testing::AssertionResult header_then_silence(const std::string& path, std::size_
     std::size_t offset = 44;
     while (file.read(&chunk[0], static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
         const auto got = static_cast<std::size_t>(file.gcount());
-        testing::AssertionResult same =
-            test::same_bytes(chunk.substr(0, got), silence.substr(0, got));
+        chunk.resize(got);
+        testing::AssertionResult same = test::same_bytes(chunk, silence.substr(0, got));
         if (!same)
             return same << " in the chunk at offset " << offset;
         offset += got;

@@ -17,10 +17,10 @@ std::string hex(char byte) {
 } // namespace
 
 testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected)
+        return testing::AssertionSuccess();
     const auto parted =
         std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    if (parted.first == actual.end() && parted.second == expected.end())
-        return testing::AssertionSuccess();
     auto failure = testing::AssertionFailure();
     if (actual.size() != expected.size())
         failure << actual.size() << " bytes where " << expected.size() << " were expected; ";
