@@ -14,18 +14,27 @@ void put_le(std::string& out, std::uint64_t value, int size) {
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+std::string file_header(std::int64_t block_count) {
+    std::string header = "BIX!";
+    put_le(header, static_cast<std::uint16_t>(block_count), 2);
+    return header;
+}
+
+std::string block_header(std::int64_t end_offset, std::uint8_t bit_period) {
+    std::string header;
+    put_le(header, static_cast<std::uint32_t>(end_offset), 4);
+    header += static_cast<char>(bit_period);
+    return header;
+}
+
 } // namespace
 
 std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blocks) {
-    std::string file = "BIX!";
-    put_le(file, static_cast<std::uint16_t>(block_count), 2);
+    std::string file = file_header(block_count);
     for (const bix_block& block : blocks) {
         const auto end = static_cast<std::int64_t>(file.size() + 5 + block.data.size());
-        put_le(
-            file,
-            static_cast<std::uint32_t>(block.end_offset.value_or(static_cast<std::int32_t>(end))),
-            4);
-        file += static_cast<char>(block.bit_period);
+        file += block_header(block.end_offset.value_or(static_cast<std::int32_t>(end)),
+                             block.bit_period);
         file += block.data;
     }
     return file;
@@ -37,16 +46,12 @@ std::string make_bix(const std::vector<bix_block>& blocks) {
 
 void write_long_bix(const std::string& path, const std::vector<long_block>& blocks) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    std::string header = "BIX!";
-    put_le(header, blocks.size() + 1, 2);
+    const std::string header = file_header(static_cast<std::int64_t>(blocks.size() + 1));
     file << header;
-    std::uint64_t offset = header.size();
+    auto offset = static_cast<std::int64_t>(header.size());
     for (const long_block& block : blocks) {
-        offset += 5 + block.size;
-        std::string block_header;
-        put_le(block_header, offset, 4);
-        block_header += static_cast<char>(block.bit_period);
-        file << block_header;
+        offset += static_cast<std::int64_t>(5 + block.size);
+        file << block_header(offset, block.bit_period);
         for (std::size_t left = block.size; left > 0;) {
             const std::size_t part = std::min(left, block.pattern.size());
             file.write(block.pattern.data(), static_cast<std::streamsize>(part));
