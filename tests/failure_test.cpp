@@ -104,7 +104,7 @@ TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {
     const std::filesystem::space_info space = std::filesystem::space(dir.root);
     if (space.available < kept + (1u << 30))
         GTEST_SKIP() << "needs 5 GB free in " << dir.root << " for a 4.3 GB output";
-    // Block 1 gives 4,294,904,000 samples; the gap 4,096 more; block 2 at one sample a bit
+    // Block 1 gives 4,294,888,000 samples, the gap 4,096 more; block 2 at one sample a bit
     // gives 1,024 a piece, and 73 pieces fit under the limit.
     const std::size_t first = 41'297'000;
     test::write_long_bix(dir.path("long.bix"), {{255, "\xAA", first}, {11, "\x0F", 9'396}});
