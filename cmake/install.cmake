@@ -13,7 +13,6 @@ if(WIN32)
 endif()
 
 find_program(ZAZ2ADE_GZIP gzip)
-set(doc_files "")
 function(zaz2ade_gzip source output)
     add_custom_command(OUTPUT ${output}
         COMMAND ${ZAZ2ADE_GZIP} -9 -n -c ${source} > ${output}
