@@ -12,7 +12,7 @@ BENCH_RUNS ?= 15
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all configure build test uninstall sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
+.PHONY: all configure build program installable test uninstall sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
 
 all: build
 
@@ -22,8 +22,11 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A build without GoogleTest has no C++ tests to run, which must not pass for a green run.
+# A build without GoogleTest leaves out the C++ tests, which must not pass for a green run.
+check_gtest = @test -x $(1)/tests/unit_tests || { echo "make: GoogleTest is missing, so the C++ tests were not built: sudo apt-get install libgtest-dev, then make test again" >&2; exit 1; }
+
 test: build
+	$(call check_gtest,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The whole suite again, built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -31,6 +34,7 @@ sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 		-DZAZ2ADE_SANITIZE=address,undefined -DZAZ2ADE_WERROR=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(call check_gtest,$(SANITIZE_BUILD))
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Representative runs, every failure path among them, under valgrind's memcheck.
@@ -45,8 +49,12 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) \
 		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/fuzz-out
 
-# The sample is committed; examples/make_demo.py is the recipe that made it.
-demo: build
+# The sample is committed; examples/make_demo.py is the recipe that made it. Only the program
+# is built: the quick start needs nothing else.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade
+
+demo: program
 	$(BUILD)/zaz2ade examples/demo.bix $(BUILD)/demo.wav
 	@echo "Wrote $(BUILD)/demo.wav (8-bit mono PCM, 44100 Hz, about 4.3 seconds)."
 	@echo "Play it with: aplay $(BUILD)/demo.wav   or: play $(BUILD)/demo.wav   (sox)"
@@ -61,11 +69,16 @@ bench:
 	else echo "renderer microbenchmark skipped: install libbenchmark-dev"; fi
 	python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+# What installing takes: the program, and the compressed manual page and changelog.
+installable: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade zaz2ade_docs
 
-# Removes what install put in, the list of files taken from the install rules themselves.
-uninstall: configure
+install: installable
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what install put in, the list of files taken from the install rules themselves,
+# which stage what they install: so it builds that much first.
+uninstall: installable
 	packaging/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # A .deb in $(BUILD), the same byte for byte from any clone (see tests/reproducible_check.sh).

@@ -6,11 +6,25 @@
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-install(TARGETS zaz2ade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
+    install(TARGETS zaz2ade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     return()
 endif()
+
+# Every folder the rules below install into, with the folders above them, up to the prefix
+# itself ("."); cmake/install_folders.cmake makes those it creates 0755 whatever the umask.
+set(zaz2ade_folders .)
+foreach(destination ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR}
+                    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    while(destination AND NOT destination IN_LIST zaz2ade_folders)
+        list(APPEND zaz2ade_folders ${destination})
+        get_filename_component(destination ${destination} DIRECTORY)
+    endwhile()
+endforeach()
+install(CODE "set(zaz2ade_folders \"${zaz2ade_folders}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_folders.cmake)
+
+install(TARGETS zaz2ade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 find_program(ZAZ2ADE_GZIP gzip)
 function(zaz2ade_gzip source output)
@@ -65,3 +79,4 @@ install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/completion/zaz2ade
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_folders.cmake)

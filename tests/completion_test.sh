@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Drives the bash completion as bash does, with COMP_WORDS and COMP_CWORD, in a folder of
-# BIX, WAV and other files, and checks what it offers at each place on the command line.
+# Drives the bash completion as bash does, with COMP_WORDS split at blanks and at ":",
+# COMP_CWORD, COMP_LINE and COMP_POINT, in a folder of BIX, WAV and other files, and checks
+# what it offers at each place on the command line: first on its own, then with
+# bash-completion's helpers loaded where they are installed, which also join names with ":".
 #
 #   tests/completion_test.sh COMPLETION_FILE
 set -euo pipefail
@@ -9,40 +11,75 @@ set -euo pipefail
 source "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+mkdir "$work/names" "$work/names/folder" "$work/colon"
+touch "$work/colon/a:b.bix" "$work/colon/out.wav" "$work/colon/other.txt"
+cd "$work/names"
 touch tape.bix TAPE2.BIX other.txt song.wav 'with space.bix'
-mkdir folder
 
 failures=0
 # expect "WORDS..." EXPECTED: the line typed so far (the last word is being completed) and
 # the candidates, sorted, joined by "|".
 expect() {
-    local line=$1 expected=$2
-    read -r -a COMP_WORDS <<<"zaz2ade $line"
-    [[ $line == *" " || -z $line ]] && COMP_WORDS+=("")
+    local line=$1 expected=$2 word
+    COMP_LINE="zaz2ade $line"
+    COMP_POINT=${#COMP_LINE}
+    COMP_WORDS=()
+    for word in $COMP_LINE; do
+        # As bash's COMP_WORDBREAKS has it: each ":" is a word of its own.
+        while [[ $word == *:* ]]; do
+            [[ -n ${word%%:*} ]] && COMP_WORDS+=("${word%%:*}")
+            COMP_WORDS+=(":")
+            word=${word#*:}
+        done
+        [[ -n $word ]] && COMP_WORDS+=("$word")
+    done
+    [[ $line == *" " || $line == *: || -z $line ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    # As in an interactive shell, where completions run: bash-completion's helpers count on it.
+    set +eu
     _zaz2ade
+    set -eu
     local got
     got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
     if [[ $got == "$expected" ]]; then
-        echo "completion: ok: zaz2ade $line"
+        echo "completion ($mode): ok: zaz2ade $line"
     else
-        echo "completion: 'zaz2ade $line' offered '$got', expected '$expected'" >&2
+        echo "completion ($mode): 'zaz2ade $line' offered '$got', expected '$expected'" >&2
         failures=$((failures + 1))
     fi
 }
 
-expect "-" "-V|-h|-i|-s"
-expect "-i -" "-V|-h|-i|-s"
-expect "" "TAPE2.BIX|folder|tape.bix|with space.bix"
-expect "t" "tape.bix"
-expect "-i -s 100 " "TAPE2.BIX|folder|tape.bix|with space.bix"
-expect "tape.bix " "folder|song.wav"
-expect "-s 20 tape.bix -i " "folder|song.wav"
-expect "tape.bix song.wav " ""
-expect "-s " "(default 96)|4..127"
-expect "-s 1" "(default 96)|4..127"
-expect "tape.bix -s " "(default 96)|4..127"
+run_table() {
+    expect "-" "-V|-h|-i|-s"
+    expect "-i -" "-V|-h|-i|-s"
+    expect "" "TAPE2.BIX|folder|tape.bix|with space.bix"
+    expect "t" "tape.bix"
+    expect "-i -s 100 " "TAPE2.BIX|folder|tape.bix|with space.bix"
+    expect "tape.bix " "folder|song.wav"
+    expect "-s 20 tape.bix -i " "folder|song.wav"
+    expect "tape.bix song.wav " ""
+    expect "-s " "(default 96)|4..127"
+    expect "-s 1" "(default 96)|4..127"
+    expect "tape.bix -s " "(default 96)|4..127"
+}
+
+mode=plain
+run_table
+helpers=${BASH_COMPLETION:-/usr/share/bash-completion/bash_completion}
+if [ -r "$helpers" ]; then
+    set +eu
+    source "$helpers"
+    set -eu
+    mode=bash-completion
+    run_table
+    cd "$work/colon"
+    # Bash puts back only what follows the last ":" of the word.
+    expect "a:b.bix o" "out.wav"
+    expect "a:" "b.bix"
+    expect "-i a:b.bix " "out.wav"
+else
+    echo "completion: names with \":\" skipped: needs bash-completion"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "completion: $failures failed" >&2

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Checks the install layout (under a prefix, and under DESTDIR), that make uninstall takes
-# away all of it, and the Debian package: its contents, lintian's verdict (no error and no
-# warning), and that dpkg installs and removes it cleanly when run as root.
+# Checks the install layout (under a prefix with a blank in it and a strict umask, and under
+# DESTDIR), that make uninstall takes away all of it, even from a build folder never built,
+# and the Debian package: its contents and lintian's verdict (no error and no warning).
+# Run as root, it also installs the package on this system with dpkg and removes it again,
+# unless a package named zaz2ade is installed already.
 #
 #   tests/install_check.sh BUILD_FOLDER
 set -euo pipefail
@@ -33,11 +35,25 @@ expect_uninstalled() {
     [ ! -d "$root/share/doc/zaz2ade" ] || fail "uninstall: left $root/share/doc/zaz2ade behind"
 }
 
-make --no-print-directory install BUILD="$build" PREFIX="$work/prefix" >/dev/null
-expect_files "$work/prefix"
-"$work/prefix/bin/zaz2ade" -V >/dev/null
-make --no-print-directory uninstall BUILD="$build" PREFIX="$work/prefix" >/dev/null
-expect_uninstalled "$work/prefix"
+# Folders 0755 and files 0644, the program 0755, whatever the installer's umask.
+expect_modes() {
+    local root=$1 wrong
+    wrong=$(find "$root" \( \( -type d ! -perm 0755 \) -o \( -type f ! -path '*/bin/*' ! -perm 0644 \) \
+        -o \( -type f -path '*/bin/*' ! -perm 0755 \) \) -printf '%m %p\n')
+    [ -z "$wrong" ] || fail "install: wrong permissions: $wrong"
+}
+
+prefix="$work/my prefix"
+(umask 077 && make --no-print-directory install BUILD="$build" PREFIX="$prefix" >/dev/null)
+expect_files "$prefix"
+expect_modes "$prefix"
+"$prefix/bin/zaz2ade" -V >/dev/null
+make --no-print-directory uninstall BUILD="$build" PREFIX="$prefix" >/dev/null
+expect_uninstalled "$prefix"
+make --no-print-directory install BUILD="$build" PREFIX="$prefix" >/dev/null
+make --no-print-directory uninstall BUILD="$work/never-built" PREFIX="$prefix" \
+    CMAKE_FLAGS=-DZAZ2ADE_TESTS=OFF >/dev/null
+expect_uninstalled "$prefix"
 make --no-print-directory install BUILD="$build" PREFIX=/opt/zaz2ade DESTDIR="$work/stage" >/dev/null
 expect_files "$work/stage/opt/zaz2ade"
 make --no-print-directory uninstall BUILD="$build" PREFIX=/opt/zaz2ade DESTDIR="$work/stage" >/dev/null
