@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: ISC
 #include "messages.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace zaz2ade {
 
-const message_entry message_table[] = {
+namespace {
+
+struct message {
+    exit_status status;
+    const char* text; // a format: "%s" stands for the file name
+};
+
+// Indexed by status; the check below holds every entry to its place.
+constexpr message messages[] = {
+    {exit_status::success, ""},
     {exit_status::usage, "USAGE: zaz2ade [-i] [-s <number>] <BIXfile> <WAVfile>\n"
                          "       zaz2ade -V\n"
                          "       zaz2ade [-h]\n"
@@ -29,47 +38,51 @@ const message_entry message_table[] = {
     {exit_status::too_long_for_wav, "%s is too long for a WAV file\n"},
 };
 
-const int message_table_size = static_cast<int>(sizeof message_table / sizeof message_table[0]);
-
-const message_entry* find_message(exit_status status) {
-    for (const message_entry& entry : message_table) {
-        if (entry.status == status)
-            return &entry;
+constexpr bool every_status_in_its_place() {
+    if (sizeof messages / sizeof messages[0] != exit_status_count)
+        return false;
+    for (int i = 0; i < exit_status_count; ++i) {
+        if (static_cast<int>(messages[i].status) != i || messages[i].text == nullptr)
+            return false;
     }
-    return nullptr;
+    return true;
+}
+static_assert(every_status_in_its_place(), "one text for every status, in status order");
+
+constexpr std::size_t longest_text() {
+    std::size_t longest = 0;
+    for (const message& m : messages) {
+        std::size_t length = 0;
+        while (m.text[length] != '\0')
+            ++length;
+        longest = length > longest ? length : longest;
+    }
+    return longest;
 }
 
-namespace {
+// The longest name the system could open; Windows takes more than its PATH_MAX of 260 once
+// names are UTF-8.
+#if defined(PATH_MAX) && PATH_MAX > 4096
+constexpr std::size_t longest_name = PATH_MAX;
+#else
+constexpr std::size_t longest_name = 4096;
+#endif
+
+// Standard error is fully buffered in this for the one message a process prints, and
+// flushed once: then the message leaves in one write, and runs in parallel never interleave
+// pieces of their messages.
+char message_buffer[longest_name + longest_text()];
 
 const char version_text[] = "BIX to WAV converter v" ZAZ2ADE_VERSION " (zaz2ade), VIII-2012\n"
                             "Writes 8-bit mono PCM WAV at 44100 Hz.\n";
 
-// A message goes to standard error in one write, so that runs in parallel never interleave
-// pieces of two messages: the stream keeps it whole until the flush. Pipes take up to 4 KiB
-// in one piece. The name goes out with fputs, never through a format, so "%n" in a name is
-// just text.
-constexpr std::size_t message_buffer_size = 4096;
-char message_buffer[message_buffer_size];
-
-void print_message(const char* text, const char* file_name) {
-    std::setvbuf(stderr, message_buffer, _IOFBF, sizeof message_buffer);
-    const char* slot = std::strstr(text, "%s");
-    if (slot == nullptr) {
-        std::fputs(text, stderr);
-    } else {
-        std::fwrite(text, 1, static_cast<std::size_t>(slot - text), stderr);
-        std::fputs(file_name != nullptr ? file_name : "", stderr);
-        std::fputs(slot + 2, stderr);
-    }
-    std::fflush(stderr);
-}
-
 } // namespace
 
 void fail(exit_status status, const char* file_name) {
-    const message_entry* entry = find_message(status);
-    if (entry != nullptr)
-        print_message(entry->text, file_name);
+    std::setvbuf(stderr, message_buffer, _IOFBF, sizeof message_buffer);
+    std::fprintf(stderr, messages[static_cast<int>(status)].text,
+                 file_name != nullptr ? file_name : "");
+    std::fflush(stderr);
     std::exit(static_cast<int>(status));
 }
 

@@ -18,23 +18,13 @@ enum class exit_status : int {
     output_name_missing = 10,
     cannot_write = 11,
     cannot_read = 12,
-    too_long_for_wav = 13,
+    too_long_for_wav = 13, // the last: a status after it must move exit_status_count
 };
 
-struct message_entry {
-    exit_status status;
-    // Printed as is, except that a "%s" is replaced by the file name.
-    const char* text;
-};
+constexpr int exit_status_count = static_cast<int>(exit_status::too_long_for_wav) + 1;
 
-extern const message_entry message_table[];
-extern const int message_table_size;
-
-// The entry for a status, or nullptr for success, which has no text.
-const message_entry* find_message(exit_status status);
-
-// Prints the status's text on standard error, with file_name in place of its "%s", and
-// ends the process with that status.
+// Prints the status's text on standard error, with file_name where the text names a file,
+// and ends the process with that status.
 [[noreturn]] void fail(exit_status status, const char* file_name = nullptr);
 
 // Prints the version text on standard output and ends the process with status 0.

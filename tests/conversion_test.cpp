@@ -111,6 +111,26 @@ TEST_P(conversion, writes_exact_wav) {
     EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(c.samples)));
 }
 
+// Into a pipe, which cannot seek: the header comes first with its exact lengths, and the
+// bytes are those of the file.
+TEST_P(conversion, writes_exact_wav_into_a_pipe) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no /dev/stdout for the Windows program; the FIFO test covers it";
+    const conversion_case& c = GetParam();
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), c.bix);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"in.bix", "/dev/stdout"});
+    test::run_settings settings{dir.root, ""};
+    settings.stdout_pipe = true;
+
+    const test::program_result result = test::run_zaz2ade(arguments, settings);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(test::same_bytes(result.out, make_wav(c.samples)));
+}
+
 INSTANTIATE_TEST_SUITE_P(cases, conversion, testing::ValuesIn(cases),
                          [](const auto& p) { return std::string(p.param.name); });
 

@@ -81,15 +81,6 @@ TEST_F(failure_fixture, full_disk_is_a_write_failure) {
     expect_failure(run({"none.bix", "/dev/full"}), 11, "It's impossible to write /dev/full\n");
 }
 
-TEST_F(failure_fixture, output_that_cannot_seek_back_is_a_write_failure) {
-    ASSERT_EQ(mkfifo(dir.path("pipe").c_str(), 0600), 0);
-    // A reader is waiting, so the program can open the pipe; it must not report success.
-    const int reader = open(dir.path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    expect_failure(run({"in.bix", "pipe"}), 11, "It's impossible to write pipe\n");
-    close(reader);
-}
-
 TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
     // One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over
     // the 4,294,967,259 that a WAV's 32-bit length fields can describe.

@@ -174,9 +174,13 @@ TEST(fault_injection, each_message_is_one_write) {
     if (strace.empty())
         GTEST_SKIP() << without_strace;
     test::scratch_directory dir;
-    const std::string name(300, 'n');
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {name + ".bix", "out.wav"}}) {
+    // Names up to the longest a system opens, here 4,000 bytes in folders of 200.
+    std::string deep;
+    for (int i = 0; i < 20; ++i)
+        deep += std::string(199, 'd') + "/";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                      {std::string(300, 'n') + ".bix", "out.wav"},
+                                                      {deep, "out.wav"}}) {
         const std::string log = dir.path("trace.log");
         const auto result = test::run_zaz2ade(
             arguments, {dir.root, "", under_strace(strace, {"-o", log, "-e", "trace=write"})});
@@ -186,6 +190,94 @@ TEST(fault_injection, each_message_is_one_write) {
         for (std::string line; std::getline(in, line);)
             writes += line.rfind("write(2,", 0) == 0 ? 1 : 0;
         EXPECT_EQ(writes, 1) << result.err;
+    }
+}
+
+// The reads of one traced run on the input, in order, each a call that can be made to fail,
+// and how many of them come before the input's last seek.
+struct input_reads {
+    std::vector<traced_call> reads;
+    std::size_t before_last_seek = 0;
+};
+
+input_reads reads_of_input(const std::string& strace, const test::scratch_directory& dir,
+                           const std::vector<std::string>& arguments,
+                           const test::run_settings& base) {
+    const std::string log = dir.path("trace.log");
+    test::run_settings settings = base;
+    settings.wrapper =
+        under_strace(strace, {"-o", log, "-e", "trace=openat,read,write,lseek,close"});
+    const auto traced = test::run_zaz2ade(arguments, settings);
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    int input_fd = -1, output_fd = -1;
+    input_reads found;
+    for (const traced_call& call : calls_on_files(log, input_fd, output_fd)) {
+        if (call.name == "read" && call.fd == input_fd)
+            found.reads.push_back(call);
+        if (call.name == "lseek" && call.fd == input_fd)
+            found.before_last_seek = found.reads.size();
+    }
+    EXPECT_FALSE(found.reads.empty());
+    return found;
+}
+
+test::run_settings inject_read_error(const std::string& strace, test::run_settings settings,
+                                     const traced_call& call) {
+    settings.wrapper =
+        under_strace(strace, {"-o", "/dev/null", "-e", "trace=read", "-e",
+                              "inject=read:error=EIO:when=" + std::to_string(call.ordinal)});
+    return settings;
+}
+
+// Started without standard input and error, a run whose read fails in the middle leaves
+// exactly what it had converted, and nothing of its message, in the WAV file.
+TEST(fault_injection, failed_read_with_error_closed_leaves_no_message_in_the_wav) {
+    const std::string strace = usable_strace();
+    if (strace.empty())
+        GTEST_SKIP() << without_strace;
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), test::make_bix(blocks));
+    test::run_settings closed{dir.root, ""};
+    closed.closed = {0, 2};
+    const std::vector<traced_call> reads =
+        reads_of_input(strace, dir, {"in.bix", "out.wav"}, closed).reads;
+    ASSERT_GE(reads.size(), 2u);
+    const auto result =
+        test::run_zaz2ade({"in.bix", "out.wav"}, inject_read_error(strace, closed, reads[1]));
+    EXPECT_EQ(result.status, 12);
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")),
+                                 left_after_failed_read(reads[0].result)));
+}
+
+// Into a pipe the input is read twice. A read that fails in the first pass leaves the pipe
+// empty; one in the second leaves a header that the samples do not reach, and says so.
+TEST(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
+    const std::string strace = usable_strace();
+    if (strace.empty())
+        GTEST_SKIP() << without_strace;
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), test::make_bix(blocks));
+    test::run_settings piped{dir.root, ""};
+    piped.stdout_pipe = true;
+    const input_reads found = reads_of_input(strace, dir, {"in.bix", "/dev/stdout"}, piped);
+    ASSERT_GT(found.before_last_seek, 0u);
+    ASSERT_LT(found.before_last_seek, found.reads.size());
+    const std::string complete = complete_wav();
+    for (std::size_t i = 0; i < found.reads.size(); ++i) {
+        const traced_call& call = found.reads[i];
+        const auto result =
+            test::run_zaz2ade({"in.bix", "/dev/stdout"}, inject_read_error(strace, piped, call));
+        const std::string what = "read #" + std::to_string(call.ordinal);
+        EXPECT_EQ(result.status, 12) << what;
+        EXPECT_EQ(result.err, "It's impossible to read in.bix\n") << what;
+        if (i < found.before_last_seek) {
+            EXPECT_TRUE(result.out.empty()) << what << ": " << result.out.size() << " bytes";
+        } else {
+            EXPECT_GE(result.out.size(), 44u) << what;
+            EXPECT_LT(result.out.size(), complete.size()) << what;
+            EXPECT_TRUE(test::same_bytes(result.out, complete.substr(0, result.out.size())))
+                << what;
+        }
     }
 }
 

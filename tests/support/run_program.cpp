@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "support/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,37 +68,103 @@ bool windows_program() {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
 }
 
-program_result run_command(std::vector<std::string> words, const run_settings& settings) {
-    scratch_directory capture;
-    const std::string out_path =
-        settings.stdout_path.empty() ? capture.path("stdout") : settings.stdout_path;
-    const std::string err_path = capture.path("stderr");
+namespace {
+
+std::string make_scratch_root() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zaz2ade-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a scratch directory");
+    return pattern;
+}
+
+bool closed(const run_settings& settings, int fd) {
+    return std::find(settings.closed.begin(), settings.closed.end(), fd) != settings.closed.end();
+}
+
+// Each standard descriptor is closed, a pipe, or opened on its file.
+int set_up_descriptors(posix_spawn_file_actions_t& actions, const run_settings& settings,
+                       const running_program& program, int pipe_write_end) {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    int result = 0;
+    const auto step = [&](int fd, auto&& open_it) {
+        if (result == 0)
+            result =
+                closed(settings, fd) ? posix_spawn_file_actions_addclose(&actions, fd) : open_it();
+    };
+    step(0,
+         [&] { return posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); });
+    step(1, [&] {
+        if (pipe_write_end < 0)
+            return posix_spawn_file_actions_addopen(&actions, 1, program.out_path.c_str(), flags,
+                                                    0644);
+        const int dup = posix_spawn_file_actions_adddup2(&actions, pipe_write_end, 1);
+        return dup != 0 ? dup : posix_spawn_file_actions_addclose(&actions, program.stdout_pipe);
+    });
+    step(2, [&] {
+        return posix_spawn_file_actions_addopen(&actions, 2, program.err_path.c_str(), flags, 0644);
+    });
+    if (result == 0 && pipe_write_end >= 0 && !closed(settings, 1))
+        result = posix_spawn_file_actions_addclose(&actions, pipe_write_end);
+    if (result == 0 && !settings.directory.empty())
+        result = posix_spawn_file_actions_addchdir_np(&actions, settings.directory.c_str());
+    return result;
+}
+
+} // namespace
+
+running_program start_command(std::vector<std::string> words, const run_settings& settings) {
+    running_program program;
+    program.capture_root = make_scratch_root();
+    program.out_path =
+        settings.stdout_path.empty() ? program.capture_root + "/stdout" : settings.stdout_path;
+    program.err_path = program.capture_root + "/stderr";
 
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    int pipe_ends[2] = {-1, -1};
+    if (settings.stdout_pipe) {
+        check(pipe(pipe_ends) != 0 ? errno : 0, "pipe");
+        program.stdout_pipe = pipe_ends[0];
+    }
     posix_spawn_file_actions_t actions;
     check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-    int set_up = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (set_up == 0)
-        set_up = posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), flags, 0644);
-    if (set_up == 0)
-        set_up = posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), flags, 0644);
-    if (set_up == 0 && !settings.directory.empty())
-        set_up = posix_spawn_file_actions_addchdir_np(&actions, settings.directory.c_str());
+    const int set_up = set_up_descriptors(actions, settings, program, pipe_ends[1]);
     pid_t pid = 0;
     const int spawned =
         set_up != 0 ? set_up : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0)
+        close(pipe_ends[1]);
     check(spawned, "cannot start " + words.front());
+    program.pid = pid;
+    return program;
+}
 
+program_result finish(running_program& program) {
+    std::string piped;
+    const bool through_pipe = program.stdout_pipe >= 0;
+    if (through_pipe) {
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t got = read(program.stdout_pipe, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            piped.append(chunk, static_cast<std::size_t>(got));
+        }
+        close(program.stdout_pipe);
+        program.stdout_pipe = -1;
+    }
     int wait_status = 0;
     pid_t waited = 0;
     do
-        waited = waitpid(pid, &wait_status, 0);
+        waited = waitpid(program.pid, &wait_status, 0);
     while (waited < 0 && errno == EINTR);
     if (waited < 0)
         check(errno, "waitpid");
@@ -106,41 +173,59 @@ program_result run_command(std::vector<std::string> words, const run_settings& s
         result.status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status))
         result.signal = WTERMSIG(wait_status);
-    if (settings.stdout_path.empty())
-        result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    const std::string captured_out = program.capture_root + "/stdout";
+    if (through_pipe)
+        result.out = piped;
+    else if (program.out_path == captured_out)
+        result.out = file_exists(captured_out) ? read_file(captured_out) : "";
+    result.err = file_exists(program.err_path) ? read_file(program.err_path) : "";
+    std::error_code ignored;
+    std::filesystem::remove_all(program.capture_root, ignored);
     return result;
 }
 
-program_result run_zaz2ade(const std::vector<std::string>& arguments,
-                           const run_settings& settings) {
+program_result run_command(std::vector<std::string> words, const run_settings& settings) {
+    running_program program = start_command(std::move(words), settings);
+    return finish(program);
+}
+
+namespace {
+
+// Windows writes its text streams with CRLF line ends.
+void plain_line_ends(std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i];
+    }
+    text = plain;
+}
+
+} // namespace
+
+running_program start_zaz2ade(const std::vector<std::string>& arguments,
+                              const run_settings& settings) {
     std::vector<std::string> words = launcher_words();
     words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
     words.push_back(absolute(binary_path()));
     words.insert(words.end(), arguments.begin(), arguments.end());
-    program_result result = run_command(words, settings);
+    return start_command(words, settings);
+}
+
+program_result run_zaz2ade(const std::vector<std::string>& arguments,
+                           const run_settings& settings) {
+    running_program program = start_zaz2ade(arguments, settings);
+    program_result result = finish(program);
+    // Standard output as a pipe carries the WAV file, which is binary.
     if (windows_program()) {
-        // Windows writes its text streams with CRLF line ends.
-        for (std::string* text : {&result.out, &result.err}) {
-            std::string plain;
-            for (std::size_t i = 0; i < text->size(); ++i) {
-                if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
-                    plain += (*text)[i];
-            }
-            *text = plain;
-        }
+        if (!settings.stdout_pipe)
+            plain_line_ends(result.out);
+        plain_line_ends(result.err);
     }
     return result;
 }
 
-scratch_directory::scratch_directory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zaz2ade-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a scratch directory");
-    root = pattern;
-}
+scratch_directory::scratch_directory() : root(make_scratch_root()) {}
 
 scratch_directory::~scratch_directory() {
     std::error_code ignored;

@@ -19,12 +19,28 @@ struct run_settings {
     std::string stdout_path; // where standard output goes; empty to capture it
     // Words put before the program, such as a tracer; after any launcher.
     std::vector<std::string> wrapper = {};
+    // Standard output is a pipe that the caller reads to its end, as a player would.
+    bool stdout_pipe = false;
+    // Standard descriptors (0, 1, 2) the program is started without, as "<&-" does.
+    std::vector<int> closed = {};
+};
+
+// A program started and not yet waited for.
+struct running_program {
+    int pid = -1;
+    int stdout_pipe = -1; // the reading end, when standard output is a pipe
+    std::string out_path, err_path;
+    std::string capture_root; // removed once the program is waited for
 };
 
 // Runs words[0], found on PATH, with the rest as its arguments; no shell is involved.
 program_result run_command(std::vector<std::string> words, const run_settings& = {});
+running_program start_command(std::vector<std::string> words, const run_settings& = {});
+// Reads standard output to its end when it is a pipe, then waits for the program to end.
+program_result finish(running_program& program);
 
 program_result run_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
+running_program start_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
 
 // The full path of a program found on PATH, or empty when there is none.
 std::string find_program(const std::string& name);

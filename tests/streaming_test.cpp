@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: ISC
+// A WAV file into an output that cannot seek, as into a player: the BIX file is read twice,
+// once to count, and the header goes first. What cannot be streamed is refused before
+// anything is written.
+#include "support/bix_builder.h"
+#include "support/run_program.h"
+#include "support/same_bytes.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using test::make_bix;
+using test::render_bits;
+
+const std::string data = std::string(5'000, '\x5A') + std::string(3, '\xC3');
+const std::string bix = make_bix({{40, data, {}}, {0, "\xFF", {}}, {255, "\x81", {}}});
+const std::string wav = test::make_wav(render_bits(data, 2, 224, 32) + test::gap() + test::gap() +
+                                       render_bits("\x81", 13, 224, 32));
+
+std::string read_to_end(int fd) {
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    return bytes;
+}
+
+// Runs under wine too: wine's C library sees a FIFO as the pipe it is.
+TEST(streaming, into_a_fifo_with_a_reader) {
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), bix);
+    ASSERT_EQ(mkfifo(dir.path("player").c_str(), 0600), 0);
+    test::running_program run = test::start_zaz2ade({"in.bix", "player"}, {dir.root, ""});
+    const int player = open(dir.path("player").c_str(), O_RDONLY);
+    ASSERT_GE(player, 0);
+    const std::string heard = read_to_end(player);
+    close(player);
+    const auto result = test::finish(run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(test::same_bytes(heard, wav));
+}
+
+test::run_settings into_pipe(const std::string& directory) {
+    test::run_settings settings{directory, ""};
+    settings.stdout_pipe = true;
+    return settings;
+}
+
+// Nothing read from the pipe in either: the refusal comes before the first byte.
+TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no /dev/stdout for the Windows program";
+    test::scratch_directory dir;
+    ASSERT_EQ(mkfifo(dir.path("feed").c_str(), 0600), 0);
+    test::running_program run = test::start_zaz2ade({"feed", "/dev/stdout"}, into_pipe(dir.root));
+    // Held open and never written, so that the program meets a pipe, not an ended file.
+    const int feed = open(dir.path("feed").c_str(), O_WRONLY);
+    const auto result = test::finish(run);
+    close(feed);
+    EXPECT_EQ(result.status, 11);
+    EXPECT_EQ(result.err, "It's impossible to write /dev/stdout\n");
+    EXPECT_EQ(result.out, "");
+}
+
+// Refusals that the first pass finds come before anything reaches the pipe.
+TEST(streaming, refused_before_writing) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no /dev/stdout for the Windows program";
+    test::scratch_directory dir;
+    test::write_long_bix(dir.path("long.bix"),
+                         {{255, "\x33", 20'000'000}, {255, "\x33", 21'297'800}});
+    test::write_file(dir.path("one.bix"), make_bix(1, {}));
+    const struct {
+        const char* bix;
+        int status;
+        std::string err;
+    } refusals[] = {
+        {"long.bix", 13, "long.bix is too long for a WAV file\n"},
+        {"one.bix", 4, "one.bix is empty\n"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto result = test::run_zaz2ade({refusal.bix, "/dev/stdout"}, into_pipe(dir.root));
+        EXPECT_EQ(result.status, refusal.status) << refusal.bix;
+        EXPECT_EQ(result.err, refusal.err);
+        EXPECT_EQ(result.out, "") << refusal.bix;
+    }
+}
+
+// Players take the WAV file from the pipe: soxi finds the length in the header, and ffmpeg
+// decodes that many samples.
+TEST(streaming, players_read_the_length_from_the_pipe) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no /dev/stdout for the Windows program";
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), bix);
+    const std::string samples = std::to_string(wav.size() - 44);
+    const struct {
+        const char* tool;
+        const char* pipeline;
+        std::string expected;
+    } players[] = {
+        {"soxi", "\"$0\" in.bix /dev/stdout | soxi -s -", samples + "\n"},
+        {"ffmpeg", "\"$0\" in.bix /dev/stdout | ffmpeg -v error -f wav -i pipe:0 -f u8 - | wc -c",
+         samples + "\n"},
+    };
+    int ran = 0;
+    for (const auto& player : players) {
+        if (test::find_program(player.tool).empty()) {
+            std::printf("player %s: skipped, not installed\n", player.tool);
+            continue;
+        }
+        test::run_settings settings{dir.root, ""};
+        settings.wrapper = {"sh", "-c", player.pipeline};
+        const auto result = test::run_zaz2ade({}, settings);
+        EXPECT_EQ(result.status, 0) << player.tool << ": " << result.err;
+        EXPECT_EQ(result.out, player.expected) << player.tool;
+        ++ran;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "neither sox nor ffmpeg is installed";
+}
+
+} // namespace
