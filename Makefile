@@ -12,7 +12,7 @@ BENCH_RUNS ?= 15
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all configure build program installable test uninstall sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
+.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
 
 all: build
 
@@ -25,9 +25,15 @@ build: configure
 # A build without GoogleTest leaves out the C++ tests, which must not pass for a green run.
 check_gtest = @test -x $(1)/tests/unit_tests || { echo "make: GoogleTest is missing, so the C++ tests were not built: sudo apt-get install libgtest-dev, then make test again" >&2; exit 1; }
 
+# The quick tier: every behaviour, each test well under a second. The slow tier: the same
+# behaviours at gigabyte sizes, and many more generated files.
 test: build
 	$(call check_gtest,$(BUILD))
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE slow
+
+test-slow: build
+	$(call check_gtest,$(BUILD))
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L slow
 
 # The whole suite again, built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

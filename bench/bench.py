@@ -10,6 +10,8 @@ In one folder (tmpfs /dev/shm where it exists) it reports:
     alternates: the median ratio of the pairs and its spread;
   - the cost of rendering alone: the same conversion to /dev/null against dd copying the same
     number of bytes from /dev/zero to /dev/null with 64 KiB blocks;
+  - the cost of streaming: the same conversion into a pipe read by `cat > /dev/null`, which
+    reads the BIX file twice, against one into the file, both started by sh;
   - the peak resident memory of a conversion with a 60-byte and with a 400 MB output.
 It prints figures only; it never fails on them.
 """
@@ -98,6 +100,13 @@ def main():
         os.remove(dd_out)
         rendering = pairs([binary, bix, "/dev/null"],
                           ["dd", "if=/dev/zero", "of=/dev/null", "bs=64K"] + dd_bytes, count)
+        # sh reports cat's status, not the converter's: the bytes are checked once here.
+        piped = subprocess.run(["sh", "-c", '"$0" "$1" /dev/stdout | wc -c', binary, bix],
+                               capture_output=True, text=True, check=True)
+        if int(piped.stdout) != size:
+            sys.exit(f"the pipe got {piped.stdout.strip()} bytes, the file {size}")
+        streaming = pairs(["sh", "-c", '"$0" "$1" /dev/stdout | cat > /dev/null', binary, bix],
+                          ["sh", "-c", '"$0" "$1" "$2"', binary, bix, wav], count)
 
         tiny_bix = os.path.join(folder, "tiny.bix")
         with open(tiny_bix, "wb") as f:  # one byte at 2 samples a bit: a 60-byte WAV
@@ -117,6 +126,7 @@ def main():
         figures = summary(*rendering)
         print_pair("conversion to /dev/null", "dd /dev/zero to /dev/null bs=64K", figures)
         print(f"    rendering and reading alone: {size / figures[0] / 1e6:.0f} MB/s of samples")
+        print_pair("conversion into a pipe to cat", "the same into a file", summary(*streaming))
         for label, rss in (("60-byte output", tiny_rss), (f"{big_size / 1e6:.0f} MB output", big_rss)):
             value = f"{rss} KiB" if rss is not None else "needs GNU time (/usr/bin/time)"
             print(f"peak resident memory, {label}: {value}")

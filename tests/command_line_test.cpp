@@ -93,6 +93,31 @@ const std::vector<cli_case> cases = {
     {"default_level", {"in.bix", "out.wav"}, 0, "", "", 96},
     {"empty_argument_is_a_name", {"", "out.wav"}, 2, "It's impossible to open  to read\n"},
     {"lone_dash_is_an_input_name", {"-", "out.wav"}, 2, "It's impossible to open - to read\n"},
+    // Only the C locale's blanks lead a level; a control character ends it before any digit.
+    {"level_after_control_character",
+     {"-s",
+      "\x01"
+      "50",
+      "in.bix", "out.wav"},
+     6,
+     wrong_level},
+    // The characters next to "+", "-", "0" and "9" are neither signs nor digits.
+    {"level_after_asterisk", {"-s", "*5", "in.bix", "out.wav"}, 6, wrong_level},
+    {"level_after_comma", {"-s", ",5", "in.bix", "out.wav"}, 6, wrong_level},
+    {"level_ends_at_slash", {"-s", "5/", "in.bix", "out.wav"}, 0, "", "", 5},
+    {"level_ends_at_colon", {"-s", "5:", "in.bix", "out.wav"}, 0, "", "", 5},
+    // Two characters make an option only after "-", whatever the second byte.
+    {"two_characters_with_plus_are_a_name",
+     {"+x", "out.wav"},
+     2,
+     "It's impossible to open +x to read\n"},
+    {"two_letters_are_a_name", {"ab", "out.wav"}, 2, "It's impossible to open ab to read\n"},
+    {"dash_then_byte_above_ascii_is_an_option", {"-\xff", "in.bix", "out.wav"}, 8, wrong_option},
+    {"option_then_byte_above_ascii_is_a_name",
+     {"-i\xc3\xa9", "out.wav"},
+     2,
+     "It's impossible to open -i\xc3\xa9 to read\n"},
+    {"lone_dash_then_empty_name", {"-", ""}, 2, "It's impossible to open - to read\n"},
     {"name_printed_not_formatted",
      {"%s%n%x", "out.wav"},
      2,
@@ -103,6 +128,8 @@ class command_line : public testing::TestWithParam<cli_case> {};
 
 TEST_P(command_line, behaves_as_documented) {
     const cli_case& c = GetParam();
+    if (test::windows_program() && std::string(c.name) == "dash_then_byte_above_ascii_is_an_option")
+        GTEST_SKIP() << "wine hands on only arguments that are valid UTF-8";
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix({{20, "\x80", {}}}));
 

@@ -55,7 +55,7 @@ const std::string a5_at_2 = bytes({0xE0, 0xE0, 0x20, 0x20, 0xE0, 0xE0, 0x20, 0x2
 const std::vector<conversion_case> cases = {
     {"one_byte_at_two_samples_per_bit", make_bix(2, {{40, "\xA5", 12}}), a5_at_2},
     {"inverted", make_bix({{40, "\xA5", {}}}), render("\xA5", 40, 96, true), {"-i"}},
-    {"level_127_and_4",
+    {"level_127",
      make_bix({{255, "\xF0", {}}, {255, "\x0F", {}}}),
      render("\xF0", 255, 127) + gap() + render("\x0F", 255, 127),
      {"-s", "127"}},
@@ -156,8 +156,9 @@ TEST(conversion_periods, every_bit_period_renders_at_its_own_rate) {
 
 TEST(conversion_files, existing_output_is_emptied_and_rewritten) {
     test::scratch_directory dir;
-    test::write_file(dir.path("in.bix"), make_bix({{40, "\xA5", {}}}));
+    // The output older than the input, so with the lower inode number on most file systems.
     test::write_file(dir.path("out.wav"), std::string(100000, 'x'));
+    test::write_file(dir.path("in.bix"), make_bix({{40, "\xA5", {}}}));
     const auto result = test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(a5_at_2)));
@@ -176,48 +177,6 @@ TEST(conversion_files, input_without_blocks_is_reported_empty) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "in.bix is empty\n");
         EXPECT_EQ(test::read_file(dir.path("out.wav")), "");
-    }
-}
-
-// The header and then only the mid level, compared a chunk at a time so that no whole file is
-// held in memory.
-testing::AssertionResult header_then_silence(const std::string& path, std::size_t samples) {
-    std::ifstream file(path, std::ios::binary);
-    std::string header(44, '\0');
-    file.read(&header[0], 44);
-    testing::AssertionResult header_ok = test::same_bytes(header, test::wav_header(samples));
-    if (!header_ok)
-        return header_ok << " in the header";
-    const std::string silence(64 * 1024, static_cast<char>(128));
-    std::string chunk(silence.size(), '\0');
-    std::size_t offset = 44;
-    while (file.read(&chunk[0], static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
-        const auto got = static_cast<std::size_t>(file.gcount());
-        chunk.resize(got);
-        testing::AssertionResult same = test::same_bytes(chunk, silence.substr(0, got));
-        if (!same)
-            return same << " in the chunk at offset " << offset;
-        offset += got;
-    }
-    if (offset != 44 + samples)
-        return testing::AssertionFailure()
-               << offset << " bytes where " << 44 + samples << " were expected";
-    return testing::AssertionSuccess();
-}
-
-// Absurd declared sizes in tiny files: the largest block count gives every gap it
-// declares (about 134 MB) and nothing else, whatever the end offsets and periods claim.
-TEST(conversion_files, absurd_sizes_in_tiny_files_give_only_their_gaps) {
-    const std::size_t gaps = 32765;
-    for (const std::string& bix : {make_bix(32767, {}), make_bix(32767, {{0, "\xFF", 2147483647}}),
-                                   make_bix(32767, {{255, "\xFF", 2147483647}}).substr(0, 11),
-                                   make_bix(32767, {{255, "\xFF", -2147483647 - 1}})}) {
-        test::scratch_directory dir;
-        test::write_file(dir.path("in.bix"), bix);
-        const auto result = test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(header_then_silence(dir.path("out.wav"), gaps * 4096));
     }
 }
 

@@ -81,43 +81,4 @@ TEST_F(failure_fixture, full_disk_is_a_write_failure) {
     expect_failure(run({"none.bix", "/dev/full"}), 11, "It's impossible to write /dev/full\n");
 }
 
-TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
-    // One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over
-    // the 4,294,967,259 that a WAV's 32-bit length fields can describe.
-    test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
-    expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
-}
-
-// The same refusal on a real file keeps every sample before the piece that would pass the
-// limit, under the header as reserved.
-TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {
-    constexpr std::uintmax_t kept = 4'294'966'892;
-    const std::filesystem::space_info space = std::filesystem::space(dir.root);
-    if (space.available < kept + (1u << 30))
-        GTEST_SKIP() << "needs 5 GB free in " << dir.root << " for a 4.3 GB output";
-    // Block 1 gives 4,294,888,000 samples, the gap 4,096 more; block 2 at one sample a bit
-    // gives 1,024 a piece, and 73 pieces fit under the limit.
-    const std::size_t first = 41'297'000;
-    test::write_long_bix(dir.path("long.bix"), {{255, "\xAA", first}, {11, "\x0F", 9'396}});
-    expect_failure(run({"long.bix", "out.wav"}), 13, "long.bix is too long for a WAV file\n");
-    const std::string wav = dir.path("out.wav");
-    EXPECT_EQ(std::filesystem::file_size(wav), kept);
-    std::ifstream file(wav, std::ios::binary);
-    std::string start(44 + 16, '\0');
-    file.read(&start[0], static_cast<std::streamsize>(start.size()));
-    EXPECT_TRUE(test::same_bytes(start, test::wav_template() +
-                                            render_bits("\xAA", 13, 224, 32).substr(0, 16)));
-    std::string end(8 + 4096 + 1024, '\0');
-    file.seekg(static_cast<std::streamoff>(44 + first * 8 * 13 - 8));
-    file.read(&end[0], static_cast<std::streamsize>(end.size()));
-    EXPECT_TRUE(test::same_bytes(end, render_bits("\xAA", 13, 224, 32).substr(96) + test::gap() +
-                                          render_bits(std::string(128, '\x0F'), 1, 224, 32)));
-    file.seekg(-8, std::ios::end);
-    std::string last(8, '\0');
-    file.read(&last[0], 8);
-    EXPECT_EQ(last, render_bits("\x0F", 1, 224, 32));
-    file.close();
-    std::filesystem::remove(wav);
-}
-
 } // namespace

@@ -174,13 +174,16 @@ TEST(fault_injection, each_message_is_one_write) {
     if (strace.empty())
         GTEST_SKIP() << without_strace;
     test::scratch_directory dir;
-    // Names up to the longest a system opens, here 4,000 bytes in folders of 200.
+    // Names up to the longest a system opens, in folders of 200 bytes: one of 4,000 bytes, and
+    // one that makes its message exactly 4,096 bytes long.
     std::string deep;
     for (int i = 0; i < 20; ++i)
         deep += std::string(199, 'd') + "/";
+    const std::string exact = deep + std::string(4096 - 33 - deep.size(), 'e');
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
                                                       {std::string(300, 'n') + ".bix", "out.wav"},
-                                                      {deep, "out.wav"}}) {
+                                                      {deep, "out.wav"},
+                                                      {exact, "out.wav"}}) {
         const std::string log = dir.path("trace.log");
         const auto result = test::run_zaz2ade(
             arguments, {dir.root, "", under_strace(strace, {"-o", log, "-e", "trace=write"})});

@@ -67,20 +67,18 @@ TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
     EXPECT_EQ(result.out, "");
 }
 
-// Refusals that the first pass finds come before anything reaches the pipe.
+// Refusals that the first pass finds come before anything reaches the pipe; the WAV file
+// too long for its header is among the slow tests.
 TEST(streaming, refused_before_writing) {
     if (test::windows_program())
         GTEST_SKIP() << "no /dev/stdout for the Windows program";
     test::scratch_directory dir;
-    test::write_long_bix(dir.path("long.bix"),
-                         {{255, "\x33", 20'000'000}, {255, "\x33", 21'297'800}});
     test::write_file(dir.path("one.bix"), make_bix(1, {}));
     const struct {
         const char* bix;
         int status;
         std::string err;
     } refusals[] = {
-        {"long.bix", 13, "long.bix is too long for a WAV file\n"},
         {"one.bix", 4, "one.bix is empty\n"},
     };
     for (const auto& refusal : refusals) {

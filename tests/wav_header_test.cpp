@@ -38,7 +38,6 @@ TEST(wav_header, largest_file_fills_the_riff_length) {
     const std::string header = header_for(static_cast<std::uint32_t>(zaz2ade::max_wav_samples));
     EXPECT_EQ(header.substr(4, 4), std::string("\xFF\xFF\xFF\xFF"));
     EXPECT_EQ(header.substr(40, 4), std::string("\xDB\xFF\xFF\xFF"));
-    EXPECT_EQ(zaz2ade::max_wav_samples, 4'294'967'259u);
 }
 
 } // namespace

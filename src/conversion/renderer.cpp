@@ -34,8 +34,8 @@ std::size_t render_with(const std::uint8_t* piece, std::size_t count, std::uint8
     const auto flip = static_cast<std::uint8_t>(one_level ^ zero_level);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* mask = masks_for<S>.samples[piece[i]];
-        // Made in a local array, which cannot overlap the table: rows of 8 and 16 samples then
-        // render four times as fast as straight into the destination, well above disk speed.
+        // Made in a local array, which cannot overlap the table or the piece, so the compiler
+        // may build the samples in wide registers and store them in one copy.
         std::uint8_t samples[byte_samples];
         for (std::size_t k = 0; k < byte_samples; ++k)
             samples[k] = static_cast<std::uint8_t>((mask[k] & flip) ^ zero_level);

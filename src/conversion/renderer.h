@@ -3,13 +3,14 @@
 // Pure functions on the caller's buffers: no I/O, no state, no allocation.
 #pragma once
 
+#include "wav_header.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace zaz2ade {
 
 constexpr long bix_clock_hz = 886'723;
-constexpr long wav_sample_rate = 44'100;
 constexpr std::uint8_t mid_level = 128;
 constexpr int bits_per_byte = 8;
 constexpr int max_samples_per_bit = 13; // of bit period 255

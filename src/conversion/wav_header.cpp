@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "wav_header.h"
 
-#include "renderer.h"
-
 #include <cstring>
 
 namespace zaz2ade {

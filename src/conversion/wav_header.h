@@ -8,6 +8,7 @@
 namespace zaz2ade {
 
 constexpr std::size_t wav_header_size = 44;
+constexpr long wav_sample_rate = 44'100;
 
 // The RIFF length field holds file length - 8 in 32 bits, which caps the samples at
 // 0xFFFFFFFF - (44 - 8) = 4,294,967,259.
