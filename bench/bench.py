@@ -19,11 +19,13 @@ It prints figures only; it never fails on them.
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import bix_format  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_PAIRS = 15
@@ -110,7 +112,7 @@ def main():
 
         tiny_bix = os.path.join(folder, "tiny.bix")
         with open(tiny_bix, "wb") as f:  # one byte at 2 samples a bit: a 60-byte WAV
-            f.write(b"BIX\0" + struct.pack("<hiB", 2, 12, 40) + b"\xA5")
+            f.write(bix_format.encode_blocks([(40, b"\xA5")]))
         tiny_rss = peak_memory_kib([binary, tiny_bix, wav])
         big_bix = os.path.join(folder, "big.bix")
         make_bix(big_bix, 7_500_000)

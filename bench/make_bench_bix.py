@@ -7,9 +7,12 @@ the input bytes.
     python3 bench/make_bench_bix.py OUT.bix TOTAL_BYTES
 """
 
+import os
 import random
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import bix_format  # noqa: E402
 
 # One bit period for each of 1..13 samples per bit; 255 is the longest (13 samples).
 PERIODS = [20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255]
@@ -25,11 +28,8 @@ def main():
         data_size = min(BLOCK_DATA, max(1, total - size - 5))
         blocks.append((PERIODS[len(blocks) % len(PERIODS)], rng.randbytes(data_size)))
         size += 5 + data_size
-    out = bytearray(b"BNCH" + struct.pack("<h", len(blocks) + 1))
-    for period, data in blocks:
-        out += struct.pack("<iB", len(out) + 5 + len(data), period) + data
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(bix_format.encode_blocks(blocks, b"BNCH"))
 
 
 if __name__ == "__main__":

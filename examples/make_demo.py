@@ -15,24 +15,15 @@ It holds ten blocks, about 4.3 seconds of sound once converted:
 Blocks are separated by the converter's 4,096 samples of silence.
 """
 
-import struct
+import os
 import sys
 
-SAMPLE_RATE = 44100
-CLOCK_HZ = 886723
-
-
-def samples_per_bit(period):
-    return (2 * period * SAMPLE_RATE + CLOCK_HZ) // (2 * CLOCK_HZ)
-
-
-def block(offset, period, data):
-    end = offset + 5 + len(data)
-    return struct.pack("<iB", end, period) + data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import bix_format  # noqa: E402
 
 
 def bytes_for(seconds, period):
-    return round(seconds * SAMPLE_RATE / (8 * samples_per_bit(period)))
+    return round(seconds * bix_format.SAMPLE_RATE / (8 * bix_format.samples_per_bit(period)))
 
 
 def main():
@@ -47,11 +38,8 @@ def main():
         data.append(seed >> 23)
     blocks.append((40, bytes(data)))
 
-    out = b"BIX\x00" + struct.pack("<h", len(blocks) + 1)
-    for period, data in blocks:
-        out += block(len(out), period, data)
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(bix_format.encode_blocks(blocks))
 
 
 if __name__ == "__main__":

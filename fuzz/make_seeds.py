@@ -7,28 +7,19 @@ truncated files, all small so that the fuzzer runs many of them a second.
 """
 
 import os
-import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import bix_format  # noqa: E402
 
-def block(offset, period, data, end=None):
-    end = offset + 5 + len(data) if end is None else end
-    return struct.pack("<iB", end, period) + data
-
-
-def bix(count, blocks):
-    """blocks: (period, data, end offset or None) in order."""
-    out = b"BIX\0" + struct.pack("<h", count)
-    for period, data, end in blocks:
-        out += block(len(out), period, data, end)
-    return out
+bix = bix_format.encode
 
 
 def seeds():
     valid = bix(3, [(40, b"\xA5", None), (255, bytes(range(0, 256, 7)), None)])
     yield "valid_two_blocks", valid
     yield "one_byte", bix(2, [(40, b"\xA5", 12)])
-    yield "every_rate", bix(15, [(p, bytes([p, 255 - p]), None)
+    yield "every_rate", bix(15, [(p, bytes([p, 255 - p]))
                                  for p in (0, 10, 11, 30, 31, 70, 110, 150, 191, 192, 231,
                                            232, 251, 255)])
     yield "piece_boundaries", bix(4, [(255, b"\x5A" * 127, None), (200, b"\xC3" * 128, None),

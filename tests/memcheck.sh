@@ -12,11 +12,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-printf 'BIX\0\2\0\x0c\0\0\0\x28\xa5' >small.bix
-printf 'BIX\0\1\0' >empty.bix
-printf 'BIX\0\377\177' >many_gaps.bix
-printf 'BIX\0\4\0\377\377\377\177\0\1\2\3' >huge_end.bix
-printf 'BI' >short.bix
+PYTHONPATH="$here/tests" python3 - <<'END'
+import bix_format as bix
+files = {
+    "small.bix": bix.encode_blocks([(40, b"\xA5")]),
+    "empty.bix": bix.encode(1, []),
+    "many_gaps.bix": bix.encode(32767, []),
+    "huge_end.bix": bix.encode(4, [(0, b"\x01\x02\x03", 2**31 - 1)]),
+    "short.bix": b"BI",
+}
+for name, data in files.items():
+    with open(name, "wb") as f:
+        f.write(data)
+END
 mkdir folder
 
 failures=0

@@ -16,13 +16,14 @@ import subprocess
 import sys
 import tempfile
 
-CLOCK_HZ = 886723
-RATE = 44100
-GAP = b"\x80" * 4096
+import bix_format
+
+GAP = b"\x80" * bix_format.GAP_SAMPLES
 
 
 def samples_per_bit(period):
-    return int(period * RATE / CLOCK_HZ + 0.5)
+    """The rule as the format states it, the slow way in floating point."""
+    return int(period * bix_format.SAMPLE_RATE / bix_format.CLOCK_HZ + 0.5)
 
 
 def render(data, s, level, invert):
@@ -34,12 +35,6 @@ def render(data, s, level, invert):
         for bit in range(7, -1, -1):
             out += bytes([one if byte >> bit & 1 else zero]) * s
     return bytes(out)
-
-
-def wav_header(samples):
-    return (b"RIFF" + struct.pack("<I", samples + 36) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE, 1, 8) + b"data" +
-            struct.pack("<I", samples))
 
 
 def model(data, level, invert):
@@ -67,7 +62,7 @@ def model(data, level, invert):
                     ended = pos < end
         if k + 1 < count:
             parts.append(GAP)
-    return 0, [wav_header(sum(map(len, parts)))] + parts
+    return 0, [bix_format.wav_header(sum(map(len, parts)))] + parts
 
 
 def first_difference(path, parts):
@@ -91,14 +86,17 @@ def first_difference(path, parts):
 def structured(rng):
     blocks = rng.randint(0, 6)
     count = rng.choice([blocks + 1] * 6 + [0, 1, -1, -32768, blocks + 3, rng.randint(2, 40)])
-    out = bytearray(rng.randbytes(4) + struct.pack("<h", count))
+    magic = rng.randbytes(4)
+    chosen, offset = [], 6
     for _ in range(blocks):
         period = rng.choice([rng.randint(0, 255), 0, 10, 11, 255])
         data = rng.randbytes(rng.choice([0, 1, 2, 127, 128, 129, rng.randint(0, 400)]))
-        end = len(out) + 5 + len(data)
+        end = offset + 5 + len(data)
         end = rng.choice([end] * 5 + [end - rng.randint(1, 20), end + rng.randint(1, 20),
-                                      len(out) + 5, 2**31 - 1, -(2**31), rng.randint(-99, 99)])
-        out += struct.pack("<iB", end, period) + data
+                                      offset + 5, 2**31 - 1, -(2**31), rng.randint(-99, 99)])
+        chosen.append((period, data, end))
+        offset += 5 + len(data)
+    out = bix_format.encode(count, chosen, magic)
     if rng.random() < 0.3:
         out = out[:rng.randint(0, len(out))]
     return bytes(out)
