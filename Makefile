@@ -11,8 +11,10 @@ CMAKE_FLAGS ?=
 BENCH_RUNS ?= 15
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
 
-.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test man-lint format format-check clean
+.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench man-lint format format-check clean
 
 all: build
 
@@ -106,6 +108,35 @@ windows:
 windows-test: windows build
 	tests/windows_test.sh $(WINDOWS_BUILD)/zaz2ade.exe $(BUILD)/tests/end_to_end_tests
 
+# The page: $(WEB_BUILD)/site, built with emscripten. Debian's emscripten finds its own
+# JavaScript tools among Debian's node modules, which another node does not look in.
+web_env = NODE_PATH="$(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs"
+check_web_driver = @test -d tests/web/node_modules/puppeteer-core || { echo "make: puppeteer-core is missing, so the page cannot be driven: npm ci --prefix tests/web, then again" >&2; exit 1; }
+
+web:
+	$(web_env) emcmake cmake -S . -B $(WEB_BUILD) -DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
+	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade
+	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve."
+
+web-serve: web
+	node tests/web/static_server.mjs $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page in headless Chromium, against the Linux program.
+web-test: web program
+	$(check_web_driver)
+	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
+	SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" \
+		node --test tests/web/page_test.mjs
+
+web-screenshot: web
+	$(check_web_driver)
+	node tests/web/screenshot.mjs $(WEB_BUILD)/site examples/demo.bix docs/page.png
+
+web-bench: web program
+	$(check_web_driver)
+	python3 bench/make_bench_bix.py $(WEB_BUILD)/bench.bix
+	node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(WEB_BUILD)/bench.bix $(BENCH_RUNS)
+
 format:
 	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
@@ -113,4 +144,4 @@ format-check:
 	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)

@@ -31,9 +31,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_PAIRS = 15
 
 
-def make_bix(path, size):
-    subprocess.run([sys.executable, os.path.join(HERE, "make_bench_bix.py"), path, str(size)],
-                   check=True)
+def make_bix(path, size=None):
+    """The benchmark input, or a file of that kind of the given size."""
+    subprocess.run([sys.executable, os.path.join(HERE, "make_bench_bix.py"), path] +
+                   ([] if size is None else [str(size)]), check=True)
 
 
 def run(command):
@@ -92,7 +93,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="zaz2ade-bench-", dir=base)
     try:
         bix, wav, dd_out = (os.path.join(folder, n) for n in ("in.bix", "out.wav", "dd.out"))
-        make_bix(bix, 4_000_000)
+        make_bix(bix)
         run([binary, bix, wav])
         size = os.path.getsize(wav)
         dd_bytes = [f"count={size}", "iflag=count_bytes"]

@@ -4,7 +4,9 @@
 periods giving every rate from 1 to 13 samples per bit, each rate holding the same share of
 the input bytes.
 
-    python3 bench/make_bench_bix.py OUT.bix TOTAL_BYTES
+    python3 bench/make_bench_bix.py OUT.bix [TOTAL_BYTES]
+
+Without TOTAL_BYTES it writes the benchmark input, 4 MB, that every comparison converts.
 """
 
 import os
@@ -17,10 +19,12 @@ import bix_format  # noqa: E402
 # One bit period for each of 1..13 samples per bit; 255 is the longest (13 samples).
 PERIODS = [20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 255]
 BLOCK_DATA = 8 * 1024
+BENCH_INPUT_BYTES = 4_000_000
 
 
 def main():
-    path, total = sys.argv[1], int(sys.argv[2])
+    path = sys.argv[1]
+    total = int(sys.argv[2]) if len(sys.argv) > 2 else BENCH_INPUT_BYTES
     rng = random.Random(1234)
     blocks = []
     size = 6

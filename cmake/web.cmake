@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: ISC
+# The page's build: the unchanged program as a module that the page's Web Worker starts once
+# for each conversion, since a run ends its process. The folder it makes, site/, is the whole
+# page: any static host can serve it as it is.
+set(ZAZ2ADE_SITE ${PROJECT_BINARY_DIR}/site)
+set_target_properties(zaz2ade PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
+# No eval of generated code, so that the page's Content-Security-Policy can forbid it. The
+# WAV file is held in memory, which grows as the conversion needs.
+target_link_options(zaz2ade PRIVATE
+    -sMODULARIZE=1 -sEXPORT_NAME=create_zaz2ade -sENVIRONMENT=worker
+    -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
+    -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
+foreach(page_file index.html page.js worker.js style.css icon.svg)
+    configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)
+endforeach()

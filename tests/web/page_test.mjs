@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: ISC
+// The page in headless Chromium against the Linux program: the same arguments must give the
+// same WAV file, byte for byte, or the same message and exit status.
+//   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { audio_duration, close_browser, convert, download, launch_browser, open_page }
+    from './browser.mjs';
+import { serve } from './static_server.mjs';
+
+const site = process.env.SITE;
+const cases_folder = process.env.CASES;
+const native_program = process.env.ZAZ2ADE;
+const { cases, sample_rate, wav_header_bytes } =
+    JSON.parse(readFileSync(join(cases_folder, 'cases.json'), 'utf8'));
+
+// The Linux program run from the cases' folder, so that its messages name the file alone.
+function run_native(bix_argument, level, invert) {
+    const wav = join(mkdtempSync(join(tmpdir(), 'zaz2ade-native-')), 'out.wav');
+    const args = ['-s', String(level), ...(invert ? ['-i'] : []), bix_argument, wav];
+    const run = spawnSync(native_program, args, { cwd: cases_folder });
+    return { status: run.status, stderr: run.stderr.toString(),
+             wav: run.status === 0 ? readFileSync(wav) : null };
+}
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+    server = await serve(site);
+    browser = await launch_browser();
+    page = await open_page(browser, server.url);
+});
+
+after(async () => {
+    if (browser)
+        await close_browser(browser);
+    server?.server.close();
+});
+
+describe('a conversion in the page is the Linux program\'s', () => {
+    for (const { name, file, level, invert, download: wav_name } of cases) {
+        test(name, async () => {
+            const expected = run_native(`./${file}`, level, invert);
+            assert.equal(expected.status, 0, expected.stderr);
+            const shown = await convert(page, join(cases_folder, file), level, invert);
+            assert.equal(shown.result, true, shown.message);
+            assert.equal(shown.failure, false);
+            const saved = await download(page);
+            assert.equal(saved.name, wav_name);
+            assert.ok(saved.bytes.equals(expected.wav), 'the downloaded WAV file differs');
+            assert.equal(shown.size, `${expected.wav.length.toLocaleString('en-US')} bytes`);
+            const samples = expected.wav.length - wav_header_bytes;
+            assert.ok(Math.abs(await audio_duration(page) - samples / sample_rate) < 1e-3);
+        });
+    }
+});
+
+describe('failures', () => {
+    test('a block count of 1 shows the program\'s message and status 4', async () => {
+        const expected = run_native('game.bix', 96, false);
+        assert.equal(expected.status, 4);
+        const shown = await convert(page, join(cases_folder, 'game.bix'), 96, false);
+        assert.deepEqual([shown.failure, shown.result], [true, false]);
+        assert.equal(shown.message, 'game.bix is empty');
+        assert.equal(`${shown.message}\n`, expected.stderr);
+        assert.equal(shown.status, '4');
+    });
+
+    test('a conversion after a failure shows the new result only', async () => {
+        await convert(page, join(cases_folder, 'game.bix'), 96, false);
+        const shown = await convert(page, join(cases_folder, 'gaps.bix'), 96, false);
+        assert.deepEqual([shown.result, shown.failure], [true, false]);
+        assert.equal(shown.message, 'game.bix is empty', 'the text may stay, hidden');
+        assert.equal((await download(page)).name, 'gaps.wav');
+    });
+
+    test('a failure after a conversion leaves no result to play or download', async () => {
+        await convert(page, join(cases_folder, 'gaps.bix'), 96, false);
+        const shown = await convert(page, join(cases_folder, 'game.bix'), 96, false);
+        assert.deepEqual([shown.result, shown.failure], [false, true]);
+        assert.equal(await page.$eval('#player', (player) => player.getAttribute('src')), null);
+    });
+});
+
+describe('the page', () => {
+    test('loads nothing from elsewhere and breaks no rule of its policy', async () => {
+        assert.deepEqual(page.problems, []);
+    });
+
+    test('converts with its server gone, once it has loaded', async () => {
+        const own = await serve(site);
+        const offline = await open_page(browser, own.url);
+        own.server.close();
+        own.server.closeAllConnections();
+        for (const file of ['gaps.bix', 'demo.bix']) {
+            const shown = await convert(offline, join(cases_folder, file), 96, false);
+            assert.equal(shown.result, true, shown.message);
+        }
+        await offline.close();
+    });
+
+    test('works from the keyboard alone', async () => {
+        const fresh = await open_page(browser, server.url);
+        const order = [];
+        for (let i = 0; i < 4; ++i) {
+            await fresh.keyboard.press('Tab');
+            order.push(await fresh.evaluate(() => document.activeElement.id));
+        }
+        assert.deepEqual(order, ['bix-file', 'level', 'invert', 'convert']);
+        await fresh.close();
+    });
+
+    test('fits a phone\'s screen, every control labelled', async () => {
+        const phone = await open_page(browser, server.url, { width: 360, height: 740 });
+        const fits = await phone.evaluate(() =>
+            document.documentElement.scrollWidth <= window.innerWidth);
+        assert.equal(fits, true);
+        const unlabelled = await phone.$$eval('input, button', (controls) =>
+            controls.filter((control) => control.labels?.length === 0 &&
+                                         control.textContent.trim() === '')
+                .map((control) => control.id));
+        assert.deepEqual(unlabelled, []);
+        await phone.close();
+    });
+});
