@@ -75,7 +75,7 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	@if [ -x $(BUILD)/renderer_bench ]; then $(BUILD)/renderer_bench --benchmark_min_time=0.2; \
 	else echo "renderer microbenchmark skipped: install libbenchmark-dev"; fi
-	python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
+	ZAZ2ADE_PEAK_MEMORY=$(BUILD)/tests/peak_memory python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
 
 # What installing takes: the program, and the compressed manual page and changelog.
 installable: configure

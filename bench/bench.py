@@ -70,13 +70,18 @@ def summary(times_a, times_b):
 
 
 def peak_memory_kib(command):
-    """Peak resident memory, from GNU time: a child of this interpreter would be charged the
-    interpreter's own pages, since the kernel keeps the high-water mark across exec."""
-    if not os.access("/usr/bin/time", os.X_OK):
+    """Peak resident memory, from the tests' own tool (tests/support/peak_memory.cpp), named by
+    ZAZ2ADE_PEAK_MEMORY: it runs the command as its only child, whereas a child of this
+    interpreter would be charged the interpreter's own pages."""
+    tool = os.environ.get("ZAZ2ADE_PEAK_MEMORY", "")
+    if not os.access(tool, os.X_OK):
         return None
-    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, check=True)
-    return int(out.stderr.strip().splitlines()[-1])
+    out = subprocess.run([tool, shutil.which(command[0]) or command[0]] + command[1:],
+                         capture_output=True, text=True, check=True)
+    kib, status = out.stdout.split()
+    if status != "0":
+        sys.exit(f"failed ({status}): {' '.join(command)}")
+    return int(kib)
 
 
 def print_pair(label, other, figures):
@@ -131,7 +136,7 @@ def main():
         print(f"    rendering and reading alone: {size / figures[0] / 1e6:.0f} MB/s of samples")
         print_pair("conversion into a pipe to cat", "the same into a file", summary(*streaming))
         for label, rss in (("60-byte output", tiny_rss), (f"{big_size / 1e6:.0f} MB output", big_rss)):
-            value = f"{rss} KiB" if rss is not None else "needs GNU time (/usr/bin/time)"
+            value = f"{rss} KiB" if rss is not None else "needs ZAZ2ADE_PEAK_MEMORY"
             print(f"peak resident memory, {label}: {value}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

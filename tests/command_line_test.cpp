@@ -168,15 +168,14 @@ TEST(command_line_names, lone_dash_is_an_output_file) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(test::read_file(dir.path("-")),
-              test::make_wav(test::render_bits("\x80", 1, 224, 32)));
+    EXPECT_EQ(test::read_file(dir.path("-")), test::make_wav(test::render_block("\x80", 20)));
 }
 
 // Names in any script: converted, refused as the input's own, and shown as given.
 TEST(command_line_names, names_beyond_ascii) {
     test::scratch_directory dir;
     const std::string bix = test::make_bix({{20, "\x80", {}}});
-    const std::string wav = test::make_wav(test::render_bits("\x80", 1, 224, 32));
+    const std::string wav = test::make_wav(test::render_block("\x80", 20));
     for (const std::string name : {"кассета", "Ελληνικά", "🎵 ταινία"}) {
         test::write_file(dir.path(name + ".bix"), bix);
         const auto converted = run_zaz2ade({name + ".bix", name + ".wav"}, {dir.root, ""});

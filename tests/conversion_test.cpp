@@ -4,7 +4,6 @@
 #include "support/run_program.h"
 #include "support/same_bytes.h"
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,18 +15,7 @@ using test::bytes;
 using test::gap;
 using test::make_bix;
 using test::make_wav;
-using test::render_bits;
-
-// The reference rule, computed the slow way in floating point.
-int reference_samples_per_bit(int period) {
-    return static_cast<int>(std::floor(period * 44100.0 / 886723.0 + 0.5));
-}
-
-std::string render(const std::string& data, int period, int level = 96, bool invert = false) {
-    const auto one = static_cast<std::uint8_t>(invert ? 128 - level : 128 + level);
-    const auto zero = static_cast<std::uint8_t>(invert ? 128 + level : 128 - level);
-    return render_bits(data, reference_samples_per_bit(period), one, zero);
-}
+using test::render_block;
 
 std::string pattern(std::size_t size, unsigned seed) {
     std::string data;
@@ -54,43 +42,44 @@ const std::string a5_at_2 = bytes({0xE0, 0xE0, 0x20, 0x20, 0xE0, 0xE0, 0x20, 0x2
 
 const std::vector<conversion_case> cases = {
     {"one_byte_at_two_samples_per_bit", make_bix(2, {{40, "\xA5", 12}}), a5_at_2},
-    {"inverted", make_bix({{40, "\xA5", {}}}), render("\xA5", 40, 96, true), {"-i"}},
+    {"inverted", make_bix({{40, "\xA5", {}}}), render_block("\xA5", 40, 96, true), {"-i"}},
     {"level_127",
      make_bix({{255, "\xF0", {}}, {255, "\x0F", {}}}),
-     render("\xF0", 255, 127) + gap() + render("\x0F", 255, 127),
+     render_block("\xF0", 255, 127) + gap() + render_block("\x0F", 255, 127),
      {"-s", "127"}},
-    {"level_4", make_bix({{131, "\x3C", {}}}), render("\x3C", 131, 4), {"-s", "4"}},
+    {"level_4", make_bix({{131, "\x3C", {}}}), render_block("\x3C", 131, 4), {"-s", "4"}},
     {"gap_between_two_blocks_only", make_bix({{40, "\x01", {}}, {100, "\xFE\x7F", {}}}),
-     render("\x01", 40) + gap() + render("\xFE\x7F", 100)},
+     render_block("\x01", 40) + gap() + render_block("\xFE\x7F", 100)},
     {"block_count_zero", make_bix(0, {{40, "\xA5", {}}}), ""},
     {"block_count_minus_one", make_bix(-1, {{40, "\xA5", {}}}), ""},
     {"block_count_most_negative", make_bix(-32768, {{40, "\xA5", {}}}), ""},
     {"end_offset_at_header_end", make_bix({{40, "", 11}, {20, "\x0F", {}}}),
-     gap() + render("\x0F", 20)},
+     gap() + render_block("\x0F", 20)},
     {"end_offset_before_header", make_bix({{40, "", 3}, {20, "\x0F", {}}}),
-     gap() + render("\x0F", 20)},
+     gap() + render_block("\x0F", 20)},
     {"end_offset_negative", make_bix({{40, "", -2147483647 - 1}, {20, "\x0F", {}}}),
-     gap() + render("\x0F", 20)},
+     gap() + render_block("\x0F", 20)},
     {"period_too_short_is_read_past", make_bix({{10, "\xFF\xFF", {}}, {11, "\x81", {}}}),
-     gap() + render("\x81", 11)},
+     gap() + render_block("\x81", 11)},
     {"silent_block_last", make_bix({{11, "\x81", {}}, {0, pattern(300, 1), {}}}),
-     render("\x81", 11) + gap()},
+     render_block("\x81", 11) + gap()},
     {"ends_after_first_of_three_blocks", make_bix(4, {{40, "\xA5", {}}}), a5_at_2 + gap() + gap()},
     {"pieces_across_128_bytes", make_bix({{255, pattern(129, 2), {}}, {232, pattern(257, 3), {}}}),
-     render(pattern(129, 2), 255) + gap() + render(pattern(257, 3), 232)},
-    {"exact_piece_multiple", make_bix({{60, pattern(256, 4), {}}}), render(pattern(256, 4), 60)},
+     render_block(pattern(129, 2), 255) + gap() + render_block(pattern(257, 3), 232)},
+    {"exact_piece_multiple", make_bix({{60, pattern(256, 4), {}}}),
+     render_block(pattern(256, 4), 60)},
     // An end offset past 64 KiB needs its third byte read at its own weight.
     {"block_over_64_kib_then_another", make_bix({{20, pattern(70'000, 5), {}}, {40, "\x3C", {}}}),
-     render(pattern(70'000, 5), 20) + gap() + render("\x3C", 40)},
+     render_block(pattern(70'000, 5), 20) + gap() + render_block("\x3C", 40)},
     // The input ends early: only the bytes it holds are rendered, declared blocks still
     // give their gaps, and the WAV is finished.
     {"block_header_cut_short", make_bix(3, {{40, "\xA5", {}}}) + bytes({0x20, 0, 0}),
      a5_at_2 + gap()},
     {"block_header_cut_short_before_more", make_bix(4, {{40, "\xA5", {}}}) + bytes({0x20}),
      a5_at_2 + gap() + gap()},
-    {"data_cut_short", make_bix(3, {{40, "\xA5\x0F", 1000}}), render("\xA5\x0F", 40) + gap()},
+    {"data_cut_short", make_bix(3, {{40, "\xA5\x0F", 1000}}), render_block("\xA5\x0F", 40) + gap()},
     {"huge_end_offset_in_small_file", make_bix(3, {{200, "\x55", 2147483647}}),
-     render("\x55", 200) + gap()},
+     render_block("\x55", 200) + gap()},
     {"huge_block_count_in_header_only_file", make_bix(5, {}), gap() + gap() + gap()},
 };
 
@@ -144,7 +133,7 @@ TEST(conversion_periods, every_bit_period_renders_at_its_own_rate) {
             pattern(static_cast<std::size_t>(period % 5 == 0 ? 130 : period % 9),
                     static_cast<unsigned>(period));
         blocks.push_back({static_cast<std::uint8_t>(period), data, {}});
-        samples += (period > 0 ? gap() : "") + render(data, period, 77);
+        samples += (period > 0 ? gap() : "") + render_block(data, period, 77);
     }
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), make_bix(blocks));

@@ -15,7 +15,6 @@
 namespace {
 
 using test::make_bix;
-using test::render_bits;
 using test::run_zaz2ade;
 
 const std::string small_bix = make_bix({{40, "\xA5", {}}, {255, std::string(3000, '\x5A'), {}}});

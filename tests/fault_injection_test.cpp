@@ -30,10 +30,6 @@ const std::vector<bix_block> blocks = {
     {40, std::string(15'000, '\xC3'), {}},
 };
 
-std::string render(const std::string& data, std::uint8_t period) {
-    return test::render_bits(data, period == 11 ? 1 : 2, 224, 32);
-}
-
 // What a run whose input failed after `available` bytes leaves: nothing before the file
 // header is read, then the reserved header, every piece wholly read and the gap after every
 // block wholly read.
@@ -52,7 +48,7 @@ std::string left_after_failed_read(long available) {
             const std::string piece = data.substr(start, 128);
             if (!whole(position + start + piece.size()))
                 return wav;
-            wav += render(piece, blocks[k].bit_period);
+            wav += test::render_block(piece, blocks[k].bit_period);
         }
         position += data.size();
         if (k + 1 < blocks.size())
@@ -62,7 +58,8 @@ std::string left_after_failed_read(long available) {
 }
 
 std::string complete_wav() {
-    return test::make_wav(render(blocks[0].data, 11) + test::gap() + render(blocks[1].data, 40));
+    return test::make_wav(test::render_block(blocks[0].data, 11) + test::gap() +
+                          test::render_block(blocks[1].data, 40));
 }
 
 // The calls made on the files of the run, from the trace of one that succeeds.

@@ -7,6 +7,7 @@
 #include "support/same_bytes.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ const std::vector<closed_case> closed_cases = {
      {"two.bix", "out.wav"},
      0,
      "",
-     test::make_wav(test::render_bits("\xA5", 2, 224, 32))},
+     test::make_wav(test::render_block("\xA5", 40))},
 };
 
 class closed_descriptors : public testing::TestWithParam<closed_case> {};
@@ -84,6 +85,26 @@ TEST(closed_descriptors_version, closed_output_is_a_write_failure) {
     EXPECT_EQ(test::run_zaz2ade({"-V"}, settings).status, 11);
 }
 
+// A terminal whose window was closed: writing to it fails, and the run says so.
+TEST(closed_descriptors_version, terminal_gone_away_is_a_write_failure) {
+    if (test::under_launcher())
+        GTEST_SKIP() << native_only;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int gone = open(ptsname(terminal), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(gone, 0);
+    close(terminal);
+    test::run_settings settings;
+    const std::string redirect = "exec \"$0\" \"$@\" >&" + std::to_string(gone);
+    settings.wrapper = {"sh", "-c", redirect};
+    const auto result = test::run_zaz2ade({"-V"}, settings);
+    close(gone);
+    EXPECT_EQ(result.status, 11);
+    EXPECT_EQ(result.err, "It's impossible to write standard output\n");
+}
+
 // Under a limit of 100 blocks of 512 bytes, the write that passes it fails like a full disk:
 // status 11, and every byte up to the limit kept.
 TEST(file_size_limit, is_a_write_failure) {
@@ -98,7 +119,7 @@ TEST(file_size_limit, is_a_write_failure) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 11);
     EXPECT_EQ(result.err, "It's impossible to write out.wav\n");
-    const std::string complete = test::wav_template() + test::render_bits(data, 2, 224, 32);
+    const std::string complete = test::wav_template() + test::render_block(data, 40);
     EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), complete.substr(0, 51'200)));
 }
 
@@ -149,7 +170,7 @@ TEST(two_runs, second_on_the_same_wav_is_refused_and_leaves_it_alone) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")),
-                                 test::make_wav(test::render_bits(data, 1, 224, 32))));
+                                 test::make_wav(test::render_block(data, 11))));
 }
 
 TEST(two_runs, both_into_dev_null_succeed) {

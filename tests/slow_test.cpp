@@ -12,7 +12,7 @@
 namespace {
 
 using test::make_bix;
-using test::render_bits;
+using test::render_block;
 using test::run_zaz2ade;
 
 struct failure_fixture : testing::Test {
@@ -53,17 +53,17 @@ TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {
     std::ifstream file(wav, std::ios::binary);
     std::string start(44 + 16, '\0');
     file.read(&start[0], static_cast<std::streamsize>(start.size()));
-    EXPECT_TRUE(test::same_bytes(start, test::wav_template() +
-                                            render_bits("\xAA", 13, 224, 32).substr(0, 16)));
+    EXPECT_TRUE(
+        test::same_bytes(start, test::wav_template() + render_block("\xAA", 255).substr(0, 16)));
     std::string end(8 + 4096 + 1024, '\0');
     file.seekg(static_cast<std::streamoff>(44 + first * 8 * 13 - 8));
     file.read(&end[0], static_cast<std::streamsize>(end.size()));
-    EXPECT_TRUE(test::same_bytes(end, render_bits("\xAA", 13, 224, 32).substr(96) + test::gap() +
-                                          render_bits(std::string(128, '\x0F'), 1, 224, 32)));
+    EXPECT_TRUE(test::same_bytes(end, render_block("\xAA", 255).substr(96) + test::gap() +
+                                          render_block(std::string(128, '\x0F'), 11)));
     file.seekg(-8, std::ios::end);
     std::string last(8, '\0');
     file.read(&last[0], 8);
-    EXPECT_EQ(last, render_bits("\x0F", 1, 224, 32));
+    EXPECT_EQ(last, render_block("\x0F", 11));
     file.close();
     std::filesystem::remove(wav);
 }

@@ -15,12 +15,12 @@
 namespace {
 
 using test::make_bix;
-using test::render_bits;
+using test::render_block;
 
 const std::string data = std::string(5'000, '\x5A') + std::string(3, '\xC3');
 const std::string bix = make_bix({{40, data, {}}, {0, "\xFF", {}}, {255, "\x81", {}}});
-const std::string wav = test::make_wav(render_bits(data, 2, 224, 32) + test::gap() + test::gap() +
-                                       render_bits("\x81", 13, 224, 32));
+const std::string wav =
+    test::make_wav(render_block(data, 40) + test::gap() + test::gap() + render_block("\x81", 255));
 
 std::string read_to_end(int fd) {
     std::string bytes;

@@ -2,6 +2,7 @@
 #include "support/bix_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -71,6 +72,17 @@ std::string render_bits(const std::string& data, int s, std::uint8_t one, std::u
         }
     }
     return samples;
+}
+
+int reference_samples_per_bit(int period) {
+    return static_cast<int>(std::floor(period * 44100.0 / 886723.0 + 0.5));
+}
+
+std::string render_block(const std::string& data, int period, int level, bool invert) {
+    const auto high = static_cast<std::uint8_t>(128 + level);
+    const auto low = static_cast<std::uint8_t>(128 - level);
+    return render_bits(data, reference_samples_per_bit(period), invert ? low : high,
+                       invert ? high : low);
 }
 
 std::string gap() {

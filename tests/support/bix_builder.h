@@ -34,6 +34,11 @@ void write_long_bix(const std::string& path, const std::vector<long_block>& bloc
 
 // Samples of data at s samples per bit, one and zero being the levels of 1 and 0 bits.
 std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero);
+// Samples a bit of this period takes, by the format's rule worked out the slow way, in
+// floating point, apart from the program's integer arithmetic.
+int reference_samples_per_bit(int period);
+// The samples of a block's data at its bit period, with the signal level and invert.
+std::string render_block(const std::string& data, int period, int level = 96, bool invert = false);
 std::string gap();
 
 // The 44-byte header of an 8-bit mono 44,100 Hz WAV of that many samples.
