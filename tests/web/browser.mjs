@@ -33,6 +33,13 @@ export async function launch_browser() {
     const browser = await puppeteer.launch({ executablePath: find_chromium(), headless: true,
                                              args });
     browser.profile = profile;
+    // Downloads are the browser's own: each is saved in the profile under its id, and the
+    // name the page gave it is reported.
+    browser.downloads = join(profile, 'downloads');
+    browser.download_session = await browser.target().createCDPSession();
+    await browser.download_session.send('Browser.setDownloadBehavior',
+                                        { behavior: 'allowAndName',
+                                          downloadPath: browser.downloads, eventsEnabled: true });
     return browser;
 }
 
@@ -41,8 +48,8 @@ export async function close_browser(browser) {
     await rm(browser.profile, { recursive: true, force: true, maxRetries: 5 });
 }
 
-// A page whose downloads land in a folder of their own, and whose console errors and
-// refused requests (the Content-Security-Policy's among them) are kept for the test to see.
+// A page whose console errors and refused requests (the Content-Security-Policy's among
+// them) are kept for the test to see.
 export async function open_page(browser, url, viewport = { width: 800, height: 700 }) {
     // Loaded means every request of the page and its worker answered, the program's among them.
     const page = await browser.newPage();
@@ -52,13 +59,6 @@ export async function open_page(browser, url, viewport = { width: 800, height: 7
             page.problems.push(message.text());
     });
     page.on('pageerror', (error) => page.problems.push(String(error)));
-    // Each download is saved under its own id, and the name the page gave it is reported.
-    page.downloads = await mkdtemp(join(tmpdir(), 'zaz2ade-downloads-'));
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName',
-                                                        downloadPath: page.downloads,
-                                                        eventsEnabled: true });
-    page.download_session = session;
     await page.setViewport(viewport);
     await page.goto(url, { waitUntil: 'networkidle0' });
     return page;
@@ -106,7 +106,7 @@ export async function audio_duration(page) {
 // Clicks the download link and resolves to the name the file was offered under and the
 // bytes Chromium saved.
 export async function download(page) {
-    const session = page.download_session;
+    const session = page.browser().download_session;
     const done = new Promise((resolve, reject) => {
         let name;
         const begin = (event) => { name = event.suggestedFilename; };
@@ -125,7 +125,7 @@ export async function download(page) {
     });
     await page.click('#download');
     const { name, guid } = await done;
-    const path = join(page.downloads, guid);
+    const path = join(page.browser().downloads, guid);
     const bytes = await readFile(path);
     await rm(path);
     return { name, bytes };

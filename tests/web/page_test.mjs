@@ -4,7 +4,7 @@
 //   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, mkdtempSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -103,6 +103,54 @@ describe('the page', () => {
             assert.equal(shown.result, true, shown.message);
         }
         await offline.close();
+    });
+
+    test('takes a file dropped onto it as the chosen one', async () => {
+        const bix = readFileSync(join(cases_folder, 'gaps.bix'));
+        await page.evaluate((bytes) => {
+            const dropped = new DataTransfer();
+            dropped.items.add(new File([new Uint8Array(bytes)], 'dropped.bix'));
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped,
+                                                                bubbles: true,
+                                                                cancelable: true }));
+        }, [...bix]);
+        assert.equal(await page.$eval('#bix-file', (input) => input.files[0].name), 'dropped.bix');
+        await page.click('#convert');
+        await page.waitForSelector('#result:not([hidden])');
+        const saved = await download(page);
+        assert.equal(saved.name, 'dropped.wav');
+        assert.ok(saved.bytes.equals(run_native('./gaps.bix', 96, false).wav));
+    });
+
+    test('converts nothing with a level out of range', async () => {
+        const fresh = await open_page(browser, server.url);
+        await (await fresh.$('#bix-file')).uploadFile(join(cases_folder, 'gaps.bix'));
+        await fresh.$eval('#level', (input) => { input.value = ''; });
+        await fresh.type('#level', '200');
+        await fresh.click('#convert');
+        const state = await fresh.evaluate(() => ({
+            invalid: document.getElementById('level').matches(':invalid'),
+            shown: !document.getElementById('result').hidden ||
+                   !document.getElementById('failure').hidden,
+            busy: !document.getElementById('busy').hidden,
+        }));
+        assert.deepEqual(state, { invalid: true, shown: false, busy: false });
+        await fresh.close();
+    });
+
+    test('says so when the program could not be loaded', async () => {
+        const partial = mkdtempSync(join(tmpdir(), 'zaz2ade-partial-site-'));
+        for (const name of readdirSync(site).filter((name) => !name.endsWith('.wasm')))
+            copyFileSync(join(site, name), join(partial, name));
+        const own = await serve(partial);
+        const broken = await open_page(browser, own.url);
+        const shown = await convert(broken, join(cases_folder, 'gaps.bix'), 96, false);
+        assert.deepEqual([shown.result, shown.failure], [false, true]);
+        assert.match(shown.message, /zaz2ade\.wasm could not be loaded \(HTTP 404\)/);
+        assert.equal(await broken.$eval('#status-line', (line) => line.hidden), true);
+        await broken.close();
+        own.server.close();
+        rmSync(partial, { recursive: true });
     });
 
     test('works from the keyboard alone', async () => {

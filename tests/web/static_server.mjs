@@ -31,30 +31,43 @@ function type_of(name) {
     return types[dot < 0 ? '' : name.slice(dot)] ?? 'application/octet-stream';
 }
 
+// The file a request names, or null for a name that is not one file's.
+function file_name(url) {
+    try {
+        const path = new URL(url, 'http://localhost').pathname;
+        return path === '/' ? 'index.html' : decodeURIComponent(path.slice(1));
+    } catch {
+        return null;
+    }
+}
+
 // Resolves to the server and its address once it listens; port 0 takes any free port.
 export async function serve(folder, port = 0) {
     const names = new Set(await readdir(folder));
     const policy = await content_security_policy(folder);
     const server = createServer(async (request, response) => {
-        const path = new URL(request.url, 'http://localhost').pathname;
-        const name = path === '/' ? 'index.html' : decodeURIComponent(path.slice(1));
         if (request.method !== 'GET' && request.method !== 'HEAD') {
             response.writeHead(405, { Allow: 'GET, HEAD' }).end();
             return;
         }
-        if (!names.has(name)) {
+        const name = file_name(request.url);
+        if (name === null || !names.has(name)) {
             response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
             return;
         }
-        const body = await readFile(join(folder, name));
-        response.writeHead(200, {
-            'Content-Type': type_of(name),
-            'Content-Length': body.length,
-            'Content-Security-Policy': policy,
-            'X-Content-Type-Options': 'nosniff',
-            'Cache-Control': 'no-cache',
-        });
-        response.end(request.method === 'HEAD' ? undefined : body);
+        try {
+            const body = await readFile(join(folder, name));
+            response.writeHead(200, {
+                'Content-Type': type_of(name),
+                'Content-Length': body.length,
+                'Content-Security-Policy': policy,
+                'X-Content-Type-Options': 'nosniff',
+                'Cache-Control': 'no-cache',
+            });
+            response.end(request.method === 'HEAD' ? undefined : body);
+        } catch {
+            response.writeHead(500, { 'Content-Type': 'text/plain' }).end('cannot read\n');
+        }
     });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
