@@ -43,9 +43,13 @@ function arguments_for(request, wav_path) {
     return args;
 }
 
-// A BIX file named like its WAV file would be converted onto itself.
-function wav_path_for(request) {
-    return request.wav_name === request.name ? 'wav/' + request.wav_name : request.wav_name;
+// A BIX file named like its WAV file would be converted onto itself: its WAV file goes into
+// a folder of its own.
+function wav_path_for(program, request) {
+    if (request.wav_name !== request.name)
+        return request.wav_name;
+    program.FS.mkdir('wav');
+    return 'wav/' + request.wav_name;
 }
 
 function describe(error) {
@@ -88,14 +92,13 @@ function make_wav_device(program, path) {
 async function convert(request) {
     const messages = [];
     const program = await start_program({
-        print: (line) => messages.push(line),
+        print: () => {},
         printErr: (line) => messages.push(line),
     });
     program.FS.mkdir(folder);
-    program.FS.mkdir(folder + '/wav');
     program.FS.chdir(folder);
     program.FS.writeFile(request.name, new Uint8Array(request.bix));
-    const wav_path = wav_path_for(request);
+    const wav_path = wav_path_for(program, request);
     const wav = make_wav_device(program, wav_path);
     const status = program.callMain(arguments_for(request, wav_path));
     if (status !== 0)

@@ -29,6 +29,7 @@ FILES = {
     "game.bix": bix_format.encode(1, []),
     "-i": THREE_BLOCKS,
     "tape.wav": THREE_BLOCKS,
+    "wav": THREE_BLOCKS,
 }
 
 CASES = [
@@ -48,6 +49,8 @@ CASES = [
      "download": "-i.wav"},
     {"name": "a file named like its WAV file", "file": "tape.wav", "level": 96,
      "invert": False, "download": "tape.wav"},
+    {"name": "a file without an extension", "file": "wav", "level": 96, "invert": False,
+     "download": "wav.wav"},
 ]
 
 
