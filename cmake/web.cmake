@@ -10,6 +10,19 @@ target_link_options(zaz2ade PRIVATE
     -sMODULARIZE=1 -sEXPORT_NAME=create_zaz2ade -sENVIRONMENT=worker
     -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
     -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
-foreach(page_file index.html page.js worker.js style.css icon.svg)
+foreach(page_file page.js worker.js style.css icon.svg)
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)
 endforeach()
+
+# The level's range and default are the command line's own, read from where it keeps them.
+file(STRINGS src/command_line.h level_lines
+     REGEX "constexpr int (default|min|max)_signal_level = [0-9]+;")
+foreach(line IN LISTS level_lines)
+    string(REGEX MATCH "(default|min|max)_signal_level = ([0-9]+)" level "${line}")
+    string(TOUPPER ${CMAKE_MATCH_1} which)
+    set(ZAZ2ADE_${which}_LEVEL ${CMAKE_MATCH_2})
+endforeach()
+if(NOT ZAZ2ADE_DEFAULT_LEVEL OR NOT ZAZ2ADE_MIN_LEVEL OR NOT ZAZ2ADE_MAX_LEVEL)
+    message(FATAL_ERROR "src/command_line.h no longer states the signal level's range and default")
+endif()
+configure_file(src/web/index.html.in ${ZAZ2ADE_SITE}/index.html @ONLY)
