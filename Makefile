@@ -137,11 +137,14 @@ web-bench: web program
 	python3 bench/make_bench_bix.py $(WEB_BUILD)/bench.bix
 	node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(WEB_BUILD)/bench.bix $(BENCH_RUNS)
 
+formatted = src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp \
+	tests/support/*.h tests/support/*.cpp src/web/*.js tests/web/*.mjs bench/*.mjs
+
 format:
-	clang-format -i src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
+	clang-format -i $(formatted)
 
 format-check:
-	clang-format --dry-run --Werror src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp tests/support/*.h tests/support/*.cpp
+	clang-format --dry-run --Werror $(formatted)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)

@@ -4,12 +4,13 @@
 // program, converting, keeping the WAV file), the program from its start to its end, writing
 // into a folder on tmpfs. In pairs whose order alternates; figures only, never a verdict.
 //   node bench/web_bench.mjs SITE BINARY BIX [PAIRS]
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
-import { performance } from 'node:perf_hooks';
-import { close_browser, convert, launch_browser, open_page } from '../tests/web/browser.mjs';
-import { serve } from '../tests/web/static_server.mjs';
+import {spawnSync} from 'node:child_process';
+import {existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {join} from 'node:path';
+import {performance} from 'node:perf_hooks';
+
+import {close_browser, convert, launch_browser, open_page} from '../tests/web/browser.mjs';
+import {serve} from '../tests/web/static_server.mjs';
 
 const [site, binary, bix, pair_count = '15'] = process.argv.slice(2);
 const folder = mkdtempSync(join(existsSync('/dev/shm') ? '/dev/shm' : '/tmp', 'zaz2ade-web-'));
@@ -42,7 +43,7 @@ try {
     const page = await open_page(browser, server.url);
     native_seconds();
     await page_seconds(page);
-    const times = { page: [], native: [] };
+    const times = {page: [], native: []};
     for (let i = 0; i < Number(pair_count); ++i) {
         const page_first = i % 2 === 0;
         if (page_first)
@@ -52,11 +53,12 @@ try {
             times.page.push(await page_seconds(page));
     }
     const ratios = times.page.map((time, i) => time / times.native[i]);
-    console.log(`page in headless Chromium / Linux program, ${pair_count} pairs: median ratio ` +
-                `${median(ratios).toFixed(2)} (page ${median(times.page).toFixed(3)} s, ` +
-                `program ${median(times.native).toFixed(3)} s)`);
+    console.log(
+        `page in headless Chromium / Linux program, ${pair_count} pairs: median ratio ` +
+        `${median(ratios).toFixed(2)} (page ${median(times.page).toFixed(3)} s, ` +
+        `program ${median(times.native).toFixed(3)} s)`);
 } finally {
     await close_browser(browser);
     server.server.close();
-    rmSync(folder, { recursive: true, force: true });
+    rmSync(folder, {recursive: true, force: true});
 }

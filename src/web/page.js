@@ -79,7 +79,7 @@ function start_worker() {
         event.preventDefault();
         worker.terminate();
         worker = null;
-        finish({ error: 'The converter stopped: ' + (event.message || 'it could not be loaded') });
+        finish({error: 'The converter stopped: ' + (event.message || 'it could not be loaded')});
     };
 }
 
@@ -95,8 +95,15 @@ function run_program(bix, name, wav_file_name) {
         start_worker();
     return new Promise((resolve) => {
         pending = resolve;
-        worker.postMessage({ bix, name, wav_name: wav_file_name, level: level_input.value,
-                             invert: invert_input.checked }, [bix]);
+        worker.postMessage(
+            {
+                bix,
+                name,
+                wav_name: wav_file_name,
+                level: level_input.value,
+                invert: invert_input.checked
+            },
+            [bix]);
     });
 }
 

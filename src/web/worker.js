@@ -7,14 +7,15 @@
 importScripts('zaz2ade.js');
 
 // Fetched and compiled once, as the page loads, so that conversions need no network after.
-const compiled = fetch('zaz2ade.wasm')
-    .then((response) => {
-        if (!response.ok)
-            throw new Error(`zaz2ade.wasm could not be loaded (HTTP ${response.status})`);
-        return response.arrayBuffer();
-    })
-    .then((bytes) => WebAssembly.compile(bytes));
-compiled.catch(() => {}); // reported by the conversion that needs it
+const compiled =
+    fetch('zaz2ade.wasm')
+        .then((response) => {
+            if (!response.ok)
+                throw new Error(`zaz2ade.wasm could not be loaded (HTTP ${response.status})`);
+            return response.arrayBuffer();
+        })
+        .then((bytes) => WebAssembly.compile(bytes));
+compiled.catch(() => {});  // reported by the conversion that needs it
 
 function start_program(options) {
     return new Promise((resolve, reject) => {
@@ -56,7 +57,7 @@ function describe(error) {
     const text = String(error && error.message ? error.message : error);
     if (error instanceof RangeError || /memory|allocation/i.test(text))
         return `The browser has not enough memory for this conversion (${text}). ` +
-               'The command-line program converts files of any size.';
+            'The command-line program converts files of any size.';
     return 'The conversion stopped: ' + text;
 }
 
@@ -66,7 +67,7 @@ function describe(error) {
 const fold_bytes = 64 * 1024 * 1024;
 
 function make_wav_device(program, path) {
-    const held = { blobs: [], pending: [], pending_bytes: 0 };
+    const held = {blobs: [], pending: [], pending_bytes: 0};
     const fold = () => {
         held.blobs.push(new Blob(held.pending));
         held.pending = [];
@@ -85,7 +86,7 @@ function make_wav_device(program, path) {
     program.FS.mkdev(path, device);
     return () => {
         fold();
-        return new Blob(held.blobs, { type: 'audio/wav' });
+        return new Blob(held.blobs, {type: 'audio/wav'});
     };
 }
 
@@ -102,8 +103,8 @@ async function convert(request) {
     const wav = make_wav_device(program, wav_path);
     const status = program.callMain(arguments_for(request, wav_path));
     if (status !== 0)
-        return { status, message: messages.join('\n') };
-    return { status, wav: await readable(wav()) };
+        return {status, message: messages.join('\n')};
+    return {status, wav: await readable(wav())};
 }
 
 // A blob too large for the browser's storage is made all the same, and fails only when it is
@@ -121,6 +122,6 @@ onmessage = async (event) => {
     try {
         postMessage(await convert(event.data));
     } catch (error) {
-        postMessage({ error: describe(error) });
+        postMessage({error: describe(error)});
     }
 };

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
 // Headless Chromium on the page, used as a person uses it: choose a file, set the controls,
 // press the button, then read what the page shows and download what it offers.
-import { execFileSync } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import {execFileSync} from 'node:child_process';
+import {mkdtemp, readFile, rm} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 // CHROMIUM names the browser; otherwise the first of the usual names on PATH.
@@ -13,7 +13,7 @@ function find_chromium() {
         return process.env.CHROMIUM;
     for (const name of ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome']) {
         try {
-            return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+            return execFileSync('sh', ['-c', `command -v ${name}`], {encoding: 'utf8'}).trim();
         } catch {
             // not this one
         }
@@ -25,32 +25,35 @@ function find_chromium() {
 // cannot start Chromium's sandbox, so the sandbox is given up only there.
 export async function launch_browser() {
     const profile = await mkdtemp(join(tmpdir(), 'zaz2ade-chromium-'));
-    const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
-                  '--disable-background-networking', '--disable-component-update',
-                  '--disable-sync', `--user-data-dir=${profile}`];
+    const args = [
+        '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`
+    ];
     if (process.getuid?.() === 0)
         args.push('--no-sandbox');
-    const browser = await puppeteer.launch({ executablePath: find_chromium(), headless: true,
-                                             args });
+    const browser = await puppeteer.launch({executablePath: find_chromium(), headless: true, args});
     browser.profile = profile;
     // Downloads are the browser's own: each is saved in the profile under its id, and the
     // name the page gave it is reported.
     browser.downloads = join(profile, 'downloads');
     browser.download_session = await browser.target().createCDPSession();
-    await browser.download_session.send('Browser.setDownloadBehavior',
-                                        { behavior: 'allowAndName',
-                                          downloadPath: browser.downloads, eventsEnabled: true });
+    await browser.download_session.send(
+        'Browser.setDownloadBehavior',
+        {behavior: 'allowAndName', downloadPath: browser.downloads, eventsEnabled: true});
     return browser;
 }
 
 export async function close_browser(browser) {
     await browser.close();
-    await rm(browser.profile, { recursive: true, force: true, maxRetries: 5 });
+    await rm(browser.profile, {recursive: true, force: true, maxRetries: 5});
 }
 
 // A page whose console errors and refused requests (the Content-Security-Policy's among
 // them) are kept for the test to see.
-export async function open_page(browser, url, viewport = { width: 800, height: 700 }) {
+export async function open_page(browser, url, viewport = {
+    width: 800,
+    height: 700
+}) {
     // Loaded means every request of the page and its worker answered, the program's among them.
     const page = await browser.newPage();
     page.problems = [];
@@ -60,7 +63,7 @@ export async function open_page(browser, url, viewport = { width: 800, height: 7
     });
     page.on('pageerror', (error) => page.problems.push(String(error)));
     await page.setViewport(viewport);
-    await page.goto(url, { waitUntil: 'networkidle0' });
+    await page.goto(url, {waitUntil: 'networkidle0'});
     return page;
 }
 
@@ -69,15 +72,18 @@ export async function open_page(browser, url, viewport = { width: 800, height: 7
 export async function convert(page, file, level, invert) {
     const input = await page.$('#bix-file');
     await input.uploadFile(file);
-    await page.$eval('#level', (element) => { element.value = ''; });
+    await page.$eval('#level', (element) => {
+        element.value = '';
+    });
     await page.type('#level', String(level));
     if (await page.$eval('#invert', (element) => element.checked) !== invert)
         await page.click('#invert');
     await page.click('#convert');
-    await page.waitForFunction(() => document.getElementById('busy').hidden &&
-                                     (!document.getElementById('result').hidden ||
-                                      !document.getElementById('failure').hidden),
-                               { timeout: 60000 });
+    await page.waitForFunction(
+        () => document.getElementById('busy').hidden &&
+            (!document.getElementById('result').hidden ||
+             !document.getElementById('failure').hidden),
+        {timeout: 60000});
     return outcome(page);
 }
 
@@ -98,8 +104,8 @@ export function outcome(page) {
 
 // The audio element's own reading of the WAV file, once it has loaded it.
 export async function audio_duration(page) {
-    await page.waitForFunction(() => document.getElementById('player').readyState >= 1,
-                               { timeout: 30000 });
+    await page.waitForFunction(
+        () => document.getElementById('player').readyState >= 1, {timeout: 30000});
     return page.$eval('#player', (player) => player.duration);
 }
 
@@ -109,14 +115,16 @@ export async function download(page) {
     const session = page.browser().download_session;
     const done = new Promise((resolve, reject) => {
         let name;
-        const begin = (event) => { name = event.suggestedFilename; };
+        const begin = (event) => {
+            name = event.suggestedFilename;
+        };
         const progress = (event) => {
             if (event.state === 'inProgress')
                 return;
             session.off('Browser.downloadWillBegin', begin);
             session.off('Browser.downloadProgress', progress);
             if (event.state === 'completed')
-                resolve({ name, guid: event.guid });
+                resolve({name, guid: event.guid});
             else
                 reject(new Error('the download was cancelled'));
         };
@@ -124,9 +132,9 @@ export async function download(page) {
         session.on('Browser.downloadProgress', progress);
     });
     await page.click('#download');
-    const { name, guid } = await done;
+    const {name, guid} = await done;
     const path = join(page.browser().downloads, guid);
     const bytes = await readFile(path);
     await rm(path);
-    return { name, bytes };
+    return {name, bytes};
 }

@@ -3,28 +3,31 @@
 // same WAV file, byte for byte, or the same message and exit status.
 //   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { audio_duration, close_browser, convert, download, launch_browser, open_page }
-    from './browser.mjs';
-import { serve } from './static_server.mjs';
+import {spawnSync} from 'node:child_process';
+import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {audio_duration, close_browser, convert, download, launch_browser, open_page} from './browser.mjs';
+import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
 const cases_folder = process.env.CASES;
 const native_program = process.env.ZAZ2ADE;
-const { cases, sample_rate, wav_header_bytes } =
+const {cases, sample_rate, wav_header_bytes} =
     JSON.parse(readFileSync(join(cases_folder, 'cases.json'), 'utf8'));
 
 // The Linux program run from the cases' folder, so that its messages name the file alone.
 function run_native(bix_argument, level, invert) {
     const wav = join(mkdtempSync(join(tmpdir(), 'zaz2ade-native-')), 'out.wav');
     const args = ['-s', String(level), ...(invert ? ['-i'] : []), bix_argument, wav];
-    const run = spawnSync(native_program, args, { cwd: cases_folder });
-    return { status: run.status, stderr: run.stderr.toString(),
-             wav: run.status === 0 ? readFileSync(wav) : null };
+    const run = spawnSync(native_program, args, {cwd: cases_folder});
+    return {
+        status: run.status,
+        stderr: run.stderr.toString(),
+        wav: run.status === 0 ? readFileSync(wav) : null
+    };
 }
 
 let server;
@@ -44,7 +47,7 @@ after(async () => {
 });
 
 describe('a conversion in the page is the Linux program\'s', () => {
-    for (const { name, file, level, invert, download: wav_name } of cases) {
+    for (const {name, file, level, invert, download: wav_name} of cases) {
         test(name, async () => {
             const expected = run_native(`./${file}`, level, invert);
             assert.equal(expected.status, 0, expected.stderr);
@@ -110,9 +113,8 @@ describe('the page', () => {
         await page.evaluate((bytes) => {
             const dropped = new DataTransfer();
             dropped.items.add(new File([new Uint8Array(bytes)], 'dropped.bix'));
-            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped,
-                                                                bubbles: true,
-                                                                cancelable: true }));
+            document.body.dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));
         }, [...bix]);
         assert.equal(await page.$eval('#bix-file', (input) => input.files[0].name), 'dropped.bix');
         await page.click('#convert');
@@ -125,16 +127,19 @@ describe('the page', () => {
     test('converts nothing with a level out of range', async () => {
         const fresh = await open_page(browser, server.url);
         await (await fresh.$('#bix-file')).uploadFile(join(cases_folder, 'gaps.bix'));
-        await fresh.$eval('#level', (input) => { input.value = ''; });
+        await fresh.$eval('#level', (input) => {
+            input.value = '';
+        });
         await fresh.type('#level', '200');
         await fresh.click('#convert');
-        const state = await fresh.evaluate(() => ({
-            invalid: document.getElementById('level').matches(':invalid'),
-            shown: !document.getElementById('result').hidden ||
-                   !document.getElementById('failure').hidden,
-            busy: !document.getElementById('busy').hidden,
-        }));
-        assert.deepEqual(state, { invalid: true, shown: false, busy: false });
+        const state =
+            await fresh.evaluate(() => ({
+                                     invalid: document.getElementById('level').matches(':invalid'),
+                                     shown: !document.getElementById('result').hidden ||
+                                         !document.getElementById('failure').hidden,
+                                     busy: !document.getElementById('busy').hidden,
+                                 }));
+        assert.deepEqual(state, {invalid: true, shown: false, busy: false});
         await fresh.close();
     });
 
@@ -150,7 +155,7 @@ describe('the page', () => {
         assert.equal(await broken.$eval('#status-line', (line) => line.hidden), true);
         await broken.close();
         own.server.close();
-        rmSync(partial, { recursive: true });
+        rmSync(partial, {recursive: true});
     });
 
     test('works from the keyboard alone', async () => {
@@ -165,14 +170,17 @@ describe('the page', () => {
     });
 
     test('fits a phone\'s screen, every control labelled', async () => {
-        const phone = await open_page(browser, server.url, { width: 360, height: 740 });
-        const fits = await phone.evaluate(() =>
-            document.documentElement.scrollWidth <= window.innerWidth);
+        const phone = await open_page(browser, server.url, {width: 360, height: 740});
+        const fits =
+            await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(fits, true);
-        const unlabelled = await phone.$$eval('input, button', (controls) =>
-            controls.filter((control) => control.labels?.length === 0 &&
-                                         control.textContent.trim() === '')
-                .map((control) => control.id));
+        const unlabelled = await phone.$$eval(
+            'input, button',
+            (controls) => controls
+                              .filter(
+                                  (control) => control.labels?.length === 0 &&
+                                      control.textContent.trim() === '')
+                              .map((control) => control.id));
         assert.deepEqual(unlabelled, []);
         await phone.close();
     });

@@ -3,10 +3,10 @@
 // Content-Security-Policy as a header too, since a meta tag reaches neither the worker nor
 // frame-ancestors. Only the folder's own files are served, by exact name.
 //   node tests/web/static_server.mjs FOLDER [PORT]
-import { createServer } from 'node:http';
-import { readFile, readdir } from 'node:fs/promises';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import {readdir, readFile} from 'node:fs/promises';
+import {createServer} from 'node:http';
+import {join} from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 // The policy is the page's own, read from its meta tag.
 async function content_security_policy(folder) {
@@ -47,12 +47,12 @@ export async function serve(folder, port = 0) {
     const policy = await content_security_policy(folder);
     const server = createServer(async (request, response) => {
         if (request.method !== 'GET' && request.method !== 'HEAD') {
-            response.writeHead(405, { Allow: 'GET, HEAD' }).end();
+            response.writeHead(405, {Allow: 'GET, HEAD'}).end();
             return;
         }
         const name = file_name(request.url);
         if (name === null || !names.has(name)) {
-            response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+            response.writeHead(404, {'Content-Type': 'text/plain'}).end('not found\n');
             return;
         }
         try {
@@ -66,14 +66,14 @@ export async function serve(folder, port = 0) {
             });
             response.end(request.method === 'HEAD' ? undefined : body);
         } catch {
-            response.writeHead(500, { 'Content-Type': 'text/plain' }).end('cannot read\n');
+            response.writeHead(500, {'Content-Type': 'text/plain'}).end('cannot read\n');
         }
     });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(port, '127.0.0.1', resolve);
     });
-    return { server, url: `http://127.0.0.1:${server.address().port}/` };
+    return {server, url: `http://127.0.0.1:${server.address().port}/`};
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
@@ -82,6 +82,6 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
         console.error('usage: node static_server.mjs FOLDER [PORT]');
         process.exit(1);
     }
-    const { url } = await serve(folder, Number(port));
+    const {url} = await serve(folder, Number(port));
     console.log(`Serving ${folder} at ${url} (Ctrl-C stops it)`);
 }
