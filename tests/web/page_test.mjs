@@ -108,6 +108,18 @@ describe('the page', () => {
         await offline.close();
     });
 
+    test('shows that it is busy while it converts', async () => {
+        await (await page.$('#bix-file')).uploadFile(join(cases_folder, 'demo.bix'));
+        const busy_seen = page.waitForFunction(
+            () => !document.getElementById('busy').hidden &&
+                document.getElementById('convert').disabled,
+            {polling: 'mutation', timeout: 10000});
+        await page.click('#convert');
+        await busy_seen;
+        await page.waitForSelector('#result:not([hidden])');
+        assert.equal(await page.$eval('#convert', (button) => button.disabled), false);
+    });
+
     test('takes a file dropped onto it as the chosen one', async () => {
         const bix = readFileSync(join(cases_folder, 'gaps.bix'));
         await page.evaluate((bytes) => {
