@@ -109,9 +109,9 @@ export async function audio_duration(page) {
     return page.$eval('#player', (player) => player.duration);
 }
 
-// Clicks the download link and resolves to the name the file was offered under and the
-// bytes Chromium saved.
-export async function download(page) {
+// Clicks the download link (or starts the download as told) and resolves to the name the file was
+// offered under and the bytes Chromium saved.
+export async function download(page, start = () => page.click('#download')) {
     const session = page.browser().download_session;
     const done = new Promise((resolve, reject) => {
         let name;
@@ -131,7 +131,7 @@ export async function download(page) {
         session.on('Browser.downloadWillBegin', begin);
         session.on('Browser.downloadProgress', progress);
     });
-    await page.click('#download');
+    await start();
     const {name, guid} = await done;
     const path = join(page.browser().downloads, guid);
     const bytes = await readFile(path);

@@ -170,22 +170,47 @@ describe('the page', () => {
         rmSync(partial, {recursive: true});
     });
 
-    test('works from the keyboard alone', async () => {
+    test('converts, plays and downloads from the keyboard alone', async () => {
         const fresh = await open_page(browser, server.url);
-        const order = [];
-        for (let i = 0; i < 4; ++i) {
+        const focus_order = [];
+        const tab = async () => {
             await fresh.keyboard.press('Tab');
-            order.push(await fresh.evaluate(() => document.activeElement.id));
-        }
-        assert.deepEqual(order, ['bix-file', 'level', 'invert', 'convert']);
+            focus_order.push(await fresh.evaluate(() => document.activeElement.id));
+        };
+        await tab();
+        const [chooser] =
+            await Promise.all([fresh.waitForFileChooser(), fresh.keyboard.press(' ')]);
+        await chooser.accept([join(cases_folder, 'gaps.bix')]);
+        await tab();
+        await fresh.keyboard.press('ArrowUp');  // 97
+        await tab();
+        await fresh.keyboard.press(' ');
+        await tab();
+        await fresh.keyboard.press('Enter');
+        await fresh.waitForSelector('#result:not([hidden])');
+        // The player's first control is its play button; the player's own controls follow it.
+        await tab();
+        await fresh.keyboard.press(' ');
+        await fresh.waitForFunction(() => !document.getElementById('player').paused);
+        for (let i = 0; i < 10 && focus_order.at(-1) !== 'download'; ++i)
+            await tab();
+        assert.deepEqual(
+            [...new Set(focus_order)],
+            ['bix-file', 'level', 'invert', 'convert', 'player', 'download']);
+        const saved = await download(fresh, () => fresh.keyboard.press('Enter'));
+        assert.equal(saved.name, 'gaps.wav');
+        assert.ok(saved.bytes.equals(run_native('./gaps.bix', 97, true).wav));
         await fresh.close();
     });
 
-    test('fits a phone\'s screen, every control labelled', async () => {
+    test('fits a phone\'s screen, before and after, every control labelled', async () => {
         const phone = await open_page(browser, server.url, {width: 360, height: 740});
-        const fits =
-            await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
-        assert.equal(fits, true);
+        const fits = () =>
+            phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+        assert.equal(await fits(), true);
+        const shown = await convert(phone, join(cases_folder, 'demo.bix'), 96, false);
+        assert.equal(shown.result, true);
+        assert.equal(await fits(), true);
         const unlabelled = await phone.$$eval(
             'input, button',
             (controls) => controls
