@@ -20,14 +20,17 @@ const {cases, sample_rate, wav_header_bytes} =
 
 // The Linux program run from the cases' folder, so that its messages name the file alone.
 function run_native(bix_argument, level, invert) {
-    const wav = join(mkdtempSync(join(tmpdir(), 'zaz2ade-native-')), 'out.wav');
+    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-native-'));
+    const wav = join(folder, 'out.wav');
     const args = ['-s', String(level), ...(invert ? ['-i'] : []), bix_argument, wav];
     const run = spawnSync(native_program, args, {cwd: cases_folder});
-    return {
+    const outcome = {
         status: run.status,
         stderr: run.stderr.toString(),
         wav: run.status === 0 ? readFileSync(wav) : null
     };
+    rmSync(folder, {recursive: true});
+    return outcome;
 }
 
 let server;
