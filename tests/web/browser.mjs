@@ -48,13 +48,15 @@ export async function close_browser(browser) {
     await rm(browser.profile, {recursive: true, force: true, maxRetries: 5});
 }
 
-// A page whose console errors and refused requests (the Content-Security-Policy's among
-// them) are kept for the test to see.
-export async function open_page(browser, url, viewport = {
+const desktop = {
     width: 800,
     height: 700
-}) {
-    // Loaded means every request of the page and its worker answered, the program's among them.
+};
+
+// A page whose console errors and refused requests (the Content-Security-Policy's among
+// them) are kept for the test to see. Loaded means every request of the page and its worker
+// answered, the program's among them.
+export async function open_page(browser, url, viewport = desktop) {
     const page = await browser.newPage();
     page.problems = [];
     page.on('console', (message) => {
@@ -68,7 +70,7 @@ export async function open_page(browser, url, viewport = {
 }
 
 // Chooses the file, sets the level and invert, presses Convert and waits for the outcome:
-// { wav_name, length, size } after a conversion, { message, status } after a failure.
+// which of the result and the failure is shown, the size, the message and the status.
 export async function convert(page, file, level, invert) {
     const input = await page.$('#bix-file');
     await input.uploadFile(file);
@@ -87,14 +89,13 @@ export async function convert(page, file, level, invert) {
     return outcome(page);
 }
 
-export function outcome(page) {
+function outcome(page) {
     return page.evaluate(() => {
         const shown = (id) => !document.getElementById(id).hidden;
         const text = (id) => document.getElementById(id).textContent;
         return {
             result: shown('result'),
             failure: shown('failure'),
-            wav_name: document.getElementById('download').download,
             size: text('size'),
             message: text('message'),
             status: text('status'),
@@ -109,8 +110,8 @@ export async function audio_duration(page) {
     return page.$eval('#player', (player) => player.duration);
 }
 
-// Clicks the download link (or starts the download as told) and resolves to the name the file was
-// offered under and the bytes Chromium saved.
+// Clicks the download link (or starts the download as told) and resolves to the name the
+// file was offered under and the bytes Chromium saved.
 export async function download(page, start = () => page.click('#download')) {
     const session = page.browser().download_session;
     const done = new Promise((resolve, reject) => {

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: ISC
 """Writes the browser test's BIX files into FOLDER, with cases.json: for each case the file,
 the signal level and invert, as the page's controls take them, and the name the page offers
-the WAV file under; and the WAV format's figures the test needs. The test converts each file with the Linux program too, and the page's
-download must be the same bytes.
+the WAV file under; and the WAV format's figures the test needs. The test converts each file
+with the Linux program too, and the page's download must be the same bytes.
 
     python3 tests/web/make_cases.py FOLDER
 """
@@ -32,26 +32,20 @@ FILES = {
     "wav": THREE_BLOCKS,
 }
 
+# (name, file, the name the page offers the WAV file under, level, invert)
 CASES = [
-    {"name": "the demo", "file": "demo.bix", "level": 96, "invert": False,
-     "download": "demo.wav"},
-    {"name": "gaps between blocks", "file": "gaps.bix", "level": 96, "invert": False,
-     "download": "gaps.wav"},
-    {"name": "a block without data", "file": "block-without-data.bix", "level": 96,
-     "invert": False, "download": "block-without-data.wav"},
-    {"name": "a file that ends early", "file": "ends-early.bix", "level": 96, "invert": False,
-     "download": "ends-early.wav"},
-    {"name": "-s 127", "file": "gaps.bix", "level": 127, "invert": False,
-     "download": "gaps.wav"},
-    {"name": "-s 4 -i", "file": "gaps.bix", "level": 4, "invert": True, "download": "gaps.wav"},
-    {"name": "-i", "file": "demo.bix", "level": 96, "invert": True, "download": "demo.wav"},
-    {"name": "a file named like an option", "file": "-i", "level": 96, "invert": False,
-     "download": "-i.wav"},
-    {"name": "a file named like its WAV file", "file": "tape.wav", "level": 96,
-     "invert": False, "download": "tape.wav"},
-    {"name": "a file without an extension", "file": "wav", "level": 96, "invert": False,
-     "download": "wav.wav"},
+    ("the demo", "demo.bix", "demo.wav", 96, False),
+    ("gaps between blocks", "gaps.bix", "gaps.wav", 96, False),
+    ("a block without data", "block-without-data.bix", "block-without-data.wav", 96, False),
+    ("a file that ends early", "ends-early.bix", "ends-early.wav", 96, False),
+    ("-s 127", "gaps.bix", "gaps.wav", 127, False),
+    ("-s 4 -i", "gaps.bix", "gaps.wav", 4, True),
+    ("-i", "demo.bix", "demo.wav", 96, True),
+    ("a file named like an option", "-i", "-i.wav", 96, False),
+    ("a file named like its WAV file", "tape.wav", "tape.wav", 96, False),
+    ("a file without an extension", "wav", "wav.wav", 96, False),
 ]
+FIELDS = ("name", "file", "download", "level", "invert")
 
 
 def main():
@@ -65,7 +59,8 @@ def main():
     shutil.copyfile(os.path.join(ROOT, "examples", "demo.bix"), os.path.join(folder, "demo.bix"))
     with open(os.path.join(folder, "cases.json"), "w") as out:
         json.dump({"sample_rate": bix_format.SAMPLE_RATE,
-                   "wav_header_bytes": len(bix_format.wav_header(0)), "cases": CASES}, out,
+                   "wav_header_bytes": len(bix_format.wav_header(0)),
+                   "cases": [dict(zip(FIELDS, case)) for case in CASES]}, out,
                   indent=1)
 
 

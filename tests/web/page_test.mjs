@@ -18,6 +18,10 @@ const native_program = process.env.ZAZ2ADE;
 const {cases, sample_rate, wav_header_bytes} =
     JSON.parse(readFileSync(join(cases_folder, 'cases.json'), 'utf8'));
 
+function case_file(name) {
+    return join(cases_folder, name);
+}
+
 // The Linux program run from the cases' folder, so that its messages name the file alone.
 function run_native(bix_argument, level, invert) {
     const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-native-'));
@@ -54,7 +58,7 @@ describe('a conversion in the page is the Linux program\'s', () => {
         test(name, async () => {
             const expected = run_native(`./${file}`, level, invert);
             assert.equal(expected.status, 0, expected.stderr);
-            const shown = await convert(page, join(cases_folder, file), level, invert);
+            const shown = await convert(page, case_file(file), level, invert);
             assert.equal(shown.result, true, shown.message);
             assert.equal(shown.failure, false);
             const saved = await download(page);
@@ -71,7 +75,7 @@ describe('failures', () => {
     test('a block count of 1 shows the program\'s message and status 4', async () => {
         const expected = run_native('game.bix', 96, false);
         assert.equal(expected.status, 4);
-        const shown = await convert(page, join(cases_folder, 'game.bix'), 96, false);
+        const shown = await convert(page, case_file('game.bix'), 96, false);
         assert.deepEqual([shown.failure, shown.result], [true, false]);
         assert.equal(shown.message, 'game.bix is empty');
         assert.equal(`${shown.message}\n`, expected.stderr);
@@ -79,16 +83,16 @@ describe('failures', () => {
     });
 
     test('a conversion after a failure shows the new result only', async () => {
-        await convert(page, join(cases_folder, 'game.bix'), 96, false);
-        const shown = await convert(page, join(cases_folder, 'gaps.bix'), 96, false);
+        await convert(page, case_file('game.bix'), 96, false);
+        const shown = await convert(page, case_file('gaps.bix'), 96, false);
         assert.deepEqual([shown.result, shown.failure], [true, false]);
         assert.equal(shown.message, 'game.bix is empty', 'the text may stay, hidden');
         assert.equal((await download(page)).name, 'gaps.wav');
     });
 
     test('a failure after a conversion leaves no result to play or download', async () => {
-        await convert(page, join(cases_folder, 'gaps.bix'), 96, false);
-        const shown = await convert(page, join(cases_folder, 'game.bix'), 96, false);
+        await convert(page, case_file('gaps.bix'), 96, false);
+        const shown = await convert(page, case_file('game.bix'), 96, false);
         assert.deepEqual([shown.result, shown.failure], [false, true]);
         assert.equal(await page.$eval('#player', (player) => player.getAttribute('src')), null);
     });
@@ -105,14 +109,14 @@ describe('the page', () => {
         own.server.close();
         own.server.closeAllConnections();
         for (const file of ['gaps.bix', 'demo.bix']) {
-            const shown = await convert(offline, join(cases_folder, file), 96, false);
+            const shown = await convert(offline, case_file(file), 96, false);
             assert.equal(shown.result, true, shown.message);
         }
         await offline.close();
     });
 
     test('shows that it is busy while it converts', async () => {
-        await (await page.$('#bix-file')).uploadFile(join(cases_folder, 'demo.bix'));
+        await (await page.$('#bix-file')).uploadFile(case_file('demo.bix'));
         const busy_seen = page.waitForFunction(
             () => !document.getElementById('busy').hidden &&
                 document.getElementById('convert').disabled,
@@ -124,7 +128,7 @@ describe('the page', () => {
     });
 
     test('takes a file dropped onto it as the chosen one', async () => {
-        const bix = readFileSync(join(cases_folder, 'gaps.bix'));
+        const bix = readFileSync(case_file('gaps.bix'));
         await page.evaluate((bytes) => {
             const dropped = new DataTransfer();
             dropped.items.add(new File([new Uint8Array(bytes)], 'dropped.bix'));
@@ -141,7 +145,7 @@ describe('the page', () => {
 
     test('converts nothing with a level out of range', async () => {
         const fresh = await open_page(browser, server.url);
-        await (await fresh.$('#bix-file')).uploadFile(join(cases_folder, 'gaps.bix'));
+        await (await fresh.$('#bix-file')).uploadFile(case_file('gaps.bix'));
         await fresh.$eval('#level', (input) => {
             input.value = '';
         });
@@ -164,7 +168,7 @@ describe('the page', () => {
             copyFileSync(join(site, name), join(partial, name));
         const own = await serve(partial);
         const broken = await open_page(browser, own.url);
-        const shown = await convert(broken, join(cases_folder, 'gaps.bix'), 96, false);
+        const shown = await convert(broken, case_file('gaps.bix'), 96, false);
         assert.deepEqual([shown.result, shown.failure], [false, true]);
         assert.match(shown.message, /zaz2ade\.wasm could not be loaded \(HTTP 404\)/);
         assert.equal(await broken.$eval('#status-line', (line) => line.hidden), true);
@@ -183,7 +187,7 @@ describe('the page', () => {
         await tab();
         const [chooser] =
             await Promise.all([fresh.waitForFileChooser(), fresh.keyboard.press(' ')]);
-        await chooser.accept([join(cases_folder, 'gaps.bix')]);
+        await chooser.accept([case_file('gaps.bix')]);
         await tab();
         await fresh.keyboard.press('ArrowUp');  // 97
         await tab();
@@ -211,7 +215,7 @@ describe('the page', () => {
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
-        const shown = await convert(phone, join(cases_folder, 'demo.bix'), 96, false);
+        const shown = await convert(phone, case_file('demo.bix'), 96, false);
         assert.equal(shown.result, true);
         assert.equal(await fits(), true);
         const unlabelled = await phone.$$eval(
