@@ -13,8 +13,9 @@ PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD ?= build-web
 WEB_PORT ?= 8000
+RELEASE_BUILD ?= build-release
 
-.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench man-lint format format-check clean
+.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench release man-lint format format-check clean
 
 all: build
 
@@ -94,6 +95,11 @@ uninstall: installable
 package: build
 	cd $(BUILD) && umask 022 && cpack -G DEB
 
+# What users download, in $(RELEASE_BUILD)/zaz2ade-VERSION with SHA256SUMS: the source
+# archive, the .deb, the Windows program and the page, each built afresh from a clean tree.
+release:
+	packaging/release.sh $(RELEASE_BUILD)
+
 man-lint:
 	@out=$$(groff -man -ww -z man/zaz2ade.1 2>&1; mandoc -Tlint man/zaz2ade.1 2>&1); \
 		if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "man page: lint clean"
@@ -147,4 +153,4 @@ format-check:
 	clang-format --dry-run --Werror $(formatted)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(RELEASE_BUILD)
