@@ -38,13 +38,16 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/linux/CMakeCache.t
 name=zaz2ade-$version
 out=$root/$name
 mkdir -p "$out"
-git archive --format=tar --prefix="$name/" HEAD | gzip -9 -n >"$out/$name.tar.gz"
+# The archive's times are the commit's; its modes and line ends are set here, not by the
+# configuration of whoever makes it.
+git -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf archive --format=tar \
+    --prefix="$name/" HEAD | gzip -9 -n >"$out/$name.tar.gz"
 cp "$root/linux/zaz2ade_${version}_"*.deb "$out/"
 # Named for the system that opens them with a double click.
 python3 packaging/release_zip.py "$out/$name-windows-x86_64.zip" "$name-windows-x86_64" \
     "$root/windows/zaz2ade.exe" README.md=README.txt LICENSE=LICENSE.txt
 python3 packaging/release_zip.py "$out/$name-web.zip" "$name-web" "$root/web/site"
-(cd "$out" && LC_ALL=C sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS)
+(cd "$out" && LC_ALL=C sha256sum -- * >"../SHA256SUMS" && mv ../SHA256SUMS .)
 
 echo "make release: $out"
 (cd "$out" && LC_ALL=C ls -l && cat SHA256SUMS)

@@ -2,13 +2,12 @@
 # SPDX-License-Identifier: ISC
 # Writes a zip archive that is the same byte for byte from the same files, wherever and
 # whenever it is made: its entries sorted, all under one folder, every time that of
-# SOURCE_DATE_EPOCH, permissions fixed (0755 for programs and folders, 0644 for the rest),
-# no owner, no extra fields. A FILE given as PATH=NAME is stored as NAME; a folder's files are
-# stored as they lie in it, under NAME when one is given.
+# SOURCE_DATE_EPOCH, permissions fixed (0755 for folders, 0644 for files: Windows has no use
+# for an executable bit), no owner, no extra fields. A FILE given as PATH=NAME is stored as
+# NAME; a folder's files are stored as they lie in it, under NAME when one is given.
 #
 #   SOURCE_DATE_EPOCH=... packaging/release_zip.py ARCHIVE FOLDER FILE...
 import os
-import stat
 import sys
 import time
 import zipfile
@@ -18,7 +17,6 @@ EARLIEST_ZIP_TIME = (1980, 1, 1, 0, 0, 0)
 UNIX = 3
 DIRECTORY_FLAG = 0x10
 FOLDER_MODE = 0o40755
-PROGRAM_MODE = 0o100755
 FILE_MODE = 0o100644
 
 
@@ -67,9 +65,8 @@ def main():
             if path is None:
                 out.writestr(entry(name, FOLDER_MODE, date), b"")
                 continue
-            mode = PROGRAM_MODE if os.stat(path).st_mode & stat.S_IXUSR else FILE_MODE
             with open(path, "rb") as data:
-                out.writestr(entry(name, mode, date), data.read(), compresslevel=9)
+                out.writestr(entry(name, FILE_MODE, date), data.read(), compresslevel=9)
 
 
 if __name__ == "__main__":
