@@ -98,7 +98,7 @@ package: build
 # What users download, in $(RELEASE_BUILD)/zaz2ade-VERSION with SHA256SUMS: the source
 # archive, the .deb, the Windows program and the page, each built afresh from a clean tree.
 release:
-	packaging/release.sh $(RELEASE_BUILD)
+	@packaging/release.sh $(RELEASE_BUILD)
 
 man-lint:
 	@out=$$(groff -man -ww -z man/zaz2ade.1 2>&1; mandoc -Tlint man/zaz2ade.1 2>&1); \
