@@ -100,9 +100,14 @@ package: build
 release:
 	@packaging/release.sh $(RELEASE_BUILD)
 
+# Beside the linters: text straight after the .RE that ends an example runs on as the
+# example's paragraph unless a .PP starts a new one, which no linter reports.
+man_pages = $(wildcard man/*.1)
 man-lint:
-	@out=$$(groff -man -ww -z man/zaz2ade.1 2>&1; mandoc -Tlint man/zaz2ade.1 2>&1); \
-		if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "man page: lint clean"
+	@out=$$(for page in $(man_pages); do groff -man -ww -z $$page 2>&1; mandoc -Tlint $$page 2>&1; done; \
+		awk 'after_re && !/^[.]/ { print FILENAME ":" FNR ": text after .RE needs a .PP before it" } \
+			{ after_re = /^[.]RE/ }' $(man_pages)); \
+		if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "manual pages: lint clean"
 
 # Cross-builds build-windows/zaz2ade.exe with MinGW-w64, statically linked.
 windows:

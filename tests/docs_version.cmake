@@ -1,17 +1,17 @@
 # SPDX-License-Identifier: ISC
-# Every "zaz2ade X.Y" or "zaz2ade_X.Y" that the manual and the README quote is VERSION, and
-# each of them quotes it at least once.
+# Every "zaz2ade X.Y", "zaz2ade_X.Y" or "zaz2ade-X.Y" that the manual and the README quote is
+# VERSION, and each of them quotes it at least once.
 #
 #   cmake -DVERSION=1.03 -DSOURCE=<source folder> -P docs_version.cmake
 foreach(doc man/zaz2ade.1 README.md)
-    file(STRINGS "${SOURCE}/${doc}" lines REGEX "zaz2ade[ _][0-9]+\\.[0-9]+")
+    file(STRINGS "${SOURCE}/${doc}" lines REGEX "zaz2ade[-_ ][0-9]+\\.[0-9]+")
     if(NOT lines)
         message(FATAL_ERROR "${doc} quotes no version; it should quote ${VERSION}")
     endif()
     foreach(line IN LISTS lines)
-        string(REGEX MATCHALL "zaz2ade[ _][0-9]+\\.[0-9]+" quotes "${line}")
+        string(REGEX MATCHALL "zaz2ade[-_ ][0-9]+\\.[0-9]+" quotes "${line}")
         foreach(quote IN LISTS quotes)
-            string(REGEX REPLACE "^zaz2ade[ _]" "" quoted "${quote}")
+            string(REGEX REPLACE "^zaz2ade[-_ ]" "" quoted "${quote}")
             if(NOT quoted STREQUAL VERSION)
                 message(FATAL_ERROR "${doc} quotes version ${quoted}, the project's is ${VERSION}: ${line}")
             endif()
