@@ -28,7 +28,7 @@ void take_file_name(Options& options, const char* name) {
     else if (options.output_file_name == nullptr)
         options.output_file_name = name;
     else
-        fail(exit_status::wrong_parameters);
+        fail(failure::wrong_parameters);
 }
 
 } // namespace
@@ -55,7 +55,7 @@ long parse_level(const char* text) {
 Options parse_command_line(int argc, char* const* argv) {
     const int count = argc - 1;
     if (count < min_arguments || count > max_arguments)
-        fail(exit_status::usage);
+        fail(failure::usage);
 
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -66,31 +66,31 @@ Options parse_command_line(int argc, char* const* argv) {
         }
         switch (argument[1]) {
         case 'h':
-            fail(exit_status::usage);
+            fail(failure::usage);
         case 'V':
             if (i != 1)
-                fail(exit_status::usage);
+                fail(failure::usage);
             print_version_and_exit();
         case 'i':
             options.invert = true;
             break;
         case 's': {
             if (i + 1 >= argc)
-                fail(exit_status::signal_level_omitted);
+                fail(failure::signal_level_omitted);
             const long level = parse_level(argv[++i]);
             if (level < min_signal_level || level > max_signal_level)
-                fail(exit_status::signal_level_wrong);
+                fail(failure::signal_level_wrong);
             options.signal_level = static_cast<int>(level);
             break;
         }
         default:
-            fail(exit_status::wrong_option);
+            fail(failure::wrong_option);
         }
     }
     if (options.input_file_name == nullptr)
-        fail(exit_status::input_name_missing);
+        fail(failure::input_name_missing);
     if (options.output_file_name == nullptr)
-        fail(exit_status::output_name_missing);
+        fail(failure::output_name_missing);
     return options;
 }
 

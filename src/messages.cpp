@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "messages.h"
 
+#include "command_line.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,44 +12,72 @@ namespace zaz2ade {
 namespace {
 
 struct message {
-    exit_status status;
+    failure what;
+    int status;
     const char* text; // a format: "%s" stands for the file name
 };
 
-// Indexed by status; the check below holds every entry to its place.
+// Indexed by failure; the check below holds every entry to its place.
 constexpr message messages[] = {
-    {exit_status::success, ""},
-    {exit_status::usage, "USAGE: zaz2ade [-i] [-s <number>] <BIXfile> <WAVfile>\n"
-                         "       zaz2ade -V\n"
-                         "       zaz2ade [-h]\n"
-                         "Use -i to invert signal, a number after -s sets the signal level\n"
-                         "This number should be in range 4..127 (default 96)\n"
-                         "The option -V prints version information, the option -h displays "
-                         "this help\n"},
-    {exit_status::cannot_open_input, "It's impossible to open %s to read\n"},
-    {exit_status::cannot_open_output, "It's impossible to open %s to write\n"},
-    {exit_status::input_empty, "%s is empty\n"},
-    {exit_status::wrong_parameters, "Wrong parameters\n"},
-    {exit_status::signal_level_wrong, "The signal level value is wrong\n"},
-    {exit_status::signal_level_omitted, "The signal level value is omitted\n"},
-    {exit_status::wrong_option, "Wrong option\n"},
-    {exit_status::input_name_missing, "Input filename is missed\n"},
-    {exit_status::output_name_missing, "Output filename is missed\n"},
-    {exit_status::cannot_write, "It's impossible to write %s\n"},
-    {exit_status::cannot_read, "It's impossible to read %s\n"},
-    {exit_status::too_long_for_wav, "%s is too long for a WAV file\n"},
+    {failure::usage, 1,
+     "USAGE: zaz2ade [-i] [-s <number>] <BIXfile> <WAVfile>\n"
+     "       zaz2ade -V\n"
+     "       zaz2ade [-h]\n"
+     "Use -i to invert signal, a number after -s sets the signal level\n"
+     "This number should be in range 4..127 (default 96)\n"
+     "The option -V prints version information, the option -h displays this help\n"},
+    {failure::cannot_open_input, 2, "It's impossible to open %s to read\n"},
+    {failure::cannot_open_output, 3, "It's impossible to open %s to write\n"},
+    {failure::input_empty, 4, "%s is empty\n"},
+    {failure::input_is_wav, 4, "%s is a WAV file, not a BIX file\n"},
+    {failure::wrong_parameters, 5, "Wrong parameters\n"},
+    {failure::signal_level_wrong, 6, "The signal level value is wrong\n"},
+    {failure::signal_level_omitted, 7, "The signal level value is omitted\n"},
+    {failure::wrong_option, 8, "Wrong option\n"},
+    {failure::input_name_missing, 9, "Input filename is missed\n"},
+    {failure::output_name_missing, 10, "Output filename is missed\n"},
+    {failure::cannot_write, 11, "It's impossible to write %s\n"},
+    {failure::input_not_rereadable, 11,
+     "%s must be a file that can be read twice when the WAV file is a pipe\n"},
+    {failure::cannot_read, 12, "It's impossible to read %s\n"},
+    {failure::too_long_for_wav, 13, "%s is too long for a WAV file\n"},
 };
 
-constexpr bool every_status_in_its_place() {
-    if (sizeof messages / sizeof messages[0] != exit_status_count)
+constexpr bool every_failure_in_its_place() {
+    if (sizeof messages / sizeof messages[0] != failure_count)
         return false;
-    for (int i = 0; i < exit_status_count; ++i) {
-        if (static_cast<int>(messages[i].status) != i || messages[i].text == nullptr)
+    for (int i = 0; i < failure_count; ++i) {
+        if (static_cast<int>(messages[i].what) != i || messages[i].text == nullptr)
             return false;
     }
     return true;
 }
-static_assert(every_status_in_its_place(), "one text for every status, in status order");
+static_assert(every_failure_in_its_place(), "one text for every failure, in failure order");
+
+// The usage text states the level's range and default; they must be the command line's.
+constexpr const char* after(const char* text, const char* marker) {
+    for (; *text != '\0'; ++text) {
+        std::size_t i = 0;
+        while (marker[i] != '\0' && text[i] == marker[i])
+            ++i;
+        if (marker[i] == '\0')
+            return text + i;
+    }
+    return text;
+}
+
+constexpr long number_at(const char* text) {
+    long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + (*text - '0');
+    return value;
+}
+
+constexpr const char* usage_text = messages[0].text;
+static_assert(number_at(after(usage_text, "range ")) == min_signal_level &&
+                  number_at(after(usage_text, "..")) == max_signal_level &&
+                  number_at(after(usage_text, "(default ")) == default_signal_level,
+              "the usage text states the command line's level range and default");
 
 constexpr std::size_t longest_text() {
     std::size_t longest = 0;
@@ -78,19 +108,19 @@ const char version_text[] = "BIX to WAV converter v" ZAZ2ADE_VERSION " (zaz2ade)
 
 } // namespace
 
-void fail(exit_status status, const char* file_name) {
+void fail(failure what, const char* file_name) {
+    const message& m = messages[static_cast<int>(what)];
     std::setvbuf(stderr, message_buffer, _IOFBF, sizeof message_buffer);
-    std::fprintf(stderr, messages[static_cast<int>(status)].text,
-                 file_name != nullptr ? file_name : "");
+    std::fprintf(stderr, m.text, file_name != nullptr ? file_name : "");
     std::fflush(stderr);
-    std::exit(static_cast<int>(status));
+    std::exit(m.status);
 }
 
 void print_version_and_exit() {
     // A version text that never arrived is not a success: "-V >/dev/full" must say so.
     if (std::fputs(version_text, stdout) == EOF || std::fflush(stdout) == EOF)
-        fail(exit_status::cannot_write, "standard output");
-    std::exit(static_cast<int>(exit_status::success));
+        fail(failure::cannot_write, "standard output");
+    std::exit(EXIT_SUCCESS);
 }
 
 } // namespace zaz2ade

@@ -1,31 +1,33 @@
 // SPDX-License-Identifier: ISC
-// Every exit status of the program and the one text that goes with it.
+// Every failure of the program, the exit status it ends with and the one text that goes
+// with it.
 #pragma once
 
 namespace zaz2ade {
 
-enum class exit_status : int {
-    success = 0,
-    usage = 1,
-    cannot_open_input = 2,
-    cannot_open_output = 3,
-    input_empty = 4,
-    wrong_parameters = 5,
-    signal_level_wrong = 6,
-    signal_level_omitted = 7,
-    wrong_option = 8,
-    input_name_missing = 9,
-    output_name_missing = 10,
-    cannot_write = 11,
-    cannot_read = 12,
-    too_long_for_wav = 13, // the last: a status after it must move exit_status_count
+enum class failure : int {
+    usage,
+    cannot_open_input,
+    cannot_open_output,
+    input_empty,
+    input_is_wav,
+    wrong_parameters,
+    signal_level_wrong,
+    signal_level_omitted,
+    wrong_option,
+    input_name_missing,
+    output_name_missing,
+    cannot_write,
+    input_not_rereadable,
+    cannot_read,
+    too_long_for_wav, // the last: a failure after it must move failure_count
 };
 
-constexpr int exit_status_count = static_cast<int>(exit_status::too_long_for_wav) + 1;
+constexpr int failure_count = static_cast<int>(failure::too_long_for_wav) + 1;
 
-// Prints the status's text on standard error, with file_name where the text names a file,
-// and ends the process with that status.
-[[noreturn]] void fail(exit_status status, const char* file_name = nullptr);
+// Prints the failure's text on standard error, with file_name where the text names a file,
+// and ends the process with the failure's exit status.
+[[noreturn]] void fail(failure what, const char* file_name = nullptr);
 
 // Prints the version text on standard output and ends the process with status 0.
 [[noreturn]] void print_version_and_exit();

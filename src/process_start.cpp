@@ -26,7 +26,7 @@ void fill_closed_standard_descriptors() {
     constexpr const char null_device[] = "/dev/null";
     for (int fd = 0; fd <= 2; ++fd) {
         if (is_closed(fd) && open(null_device, O_RDONLY) != fd)
-            fail(exit_status::cannot_write, null_device);
+            fail(failure::cannot_write, null_device);
     }
 }
 #endif

@@ -63,7 +63,8 @@ TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
     const auto result = test::finish(run);
     close(feed);
     EXPECT_EQ(result.status, 11);
-    EXPECT_EQ(result.err, "It's impossible to write /dev/stdout\n");
+    EXPECT_EQ(result.err,
+              "feed must be a file that can be read twice when the WAV file is a pipe\n");
     EXPECT_EQ(result.out, "");
 }
 

@@ -40,4 +40,12 @@ TEST(wav_header, largest_file_fills_the_riff_length) {
     EXPECT_EQ(header.substr(40, 4), std::string("\xDB\xFF\xFF\xFF"));
 }
 
+// The 4 GiB limit at its edge, without writing 4 GiB.
+TEST(wav_header, holds_samples_up_to_the_riff_length_limit) {
+    EXPECT_TRUE(zaz2ade::fits_in_wav(0));
+    EXPECT_TRUE(zaz2ade::fits_in_wav(4'294'967'259u));
+    EXPECT_FALSE(zaz2ade::fits_in_wav(4'294'967'260u));
+    EXPECT_FALSE(zaz2ade::fits_in_wav(UINT64_MAX));
+}
+
 } // namespace

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: ISC
+#include "output_file.h"
+
+#include "../messages.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace zaz2ade {
+
+namespace {
+
+// The C library buffers the samples. A failure ends the process through exit, which writes
+// out what the buffer holds, so every sample handed over before it reaches the file.
+constexpr std::size_t stream_buffer_size = 256 * 1024;
+char stream_buffer[stream_buffer_size];
+
+#ifdef _WIN32
+
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// The C runtime's st_ino is always 0 on Windows; the file system's own file IDs decide.
+bool is_input(int fd, std::FILE* input) {
+    BY_HANDLE_FILE_INFORMATION input_id{};
+    BY_HANDLE_FILE_INFORMATION output_id{};
+    if (GetFileInformationByHandle(handle_of(_fileno(input)), &input_id) == 0 ||
+        GetFileInformationByHandle(handle_of(fd), &output_id) == 0)
+        return false;
+    return input_id.dwVolumeSerialNumber == output_id.dwVolumeSerialNumber &&
+           input_id.nFileIndexHigh == output_id.nFileIndexHigh &&
+           input_id.nFileIndexLow == output_id.nFileIndexLow;
+}
+
+// A share mode that denies other writers is Windows' own lock, taken as the file opens; only
+// a file on disk is emptied, as devices and pipes cannot be.
+int open_alone(const char* name, std::FILE* input) {
+    const int fd = _sopen(name, _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return -1;
+    if (is_input(fd, input) ||
+        (GetFileType(handle_of(fd)) == FILE_TYPE_DISK && _chsize(fd, 0) != 0)) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* stream_of(int fd) {
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr)
+        _close(fd);
+    return stream;
+}
+
+// Windows' C runtimes do not say which error a pipe gives, so there any failure counts as
+// one that cannot seek.
+bool cannot_seek(int) {
+    return true;
+}
+
+#else
+
+// File systems that cannot lock at all: there the run goes on as before locks.
+bool locking_unsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
+           error == ENOSYS;
+}
+
+// Character devices such as /dev/null hold nothing to lose, so they are never the input.
+bool is_input(const struct stat& output, std::FILE* input) {
+    struct stat status {};
+    return fstat(fileno(input), &status) == 0 && status.st_dev == output.st_dev &&
+           status.st_ino == output.st_ino && !S_ISCHR(output.st_mode);
+}
+
+// The file opened is the one compared, locked and emptied, so no other file can take its
+// name in between. The lock lasts as long as the descriptor, so until the WAV file is closed
+// or the process ends; a run that finds it taken does not wait for it.
+bool take_alone(int fd, std::FILE* input) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || is_input(status, input))
+        return false;
+    if (!S_ISREG(status.st_mode))
+        return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !locking_unsupported(errno))
+        return false;
+    return ftruncate(fd, 0) == 0;
+}
+
+int open_alone(const char* name, std::FILE* input) {
+    const int fd = open(name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0)
+        return -1;
+    if (!take_alone(fd, input)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* stream_of(int fd) {
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
+bool cannot_seek(int error) {
+    return error == ESPIPE;
+}
+
+#endif
+
+} // namespace
+
+output_file open_output_file(const char* name, std::FILE* input) {
+    const int fd = open_alone(name, input);
+    std::FILE* stream = fd < 0 ? nullptr : stream_of(fd);
+    if (stream == nullptr)
+        fail(failure::cannot_open_output, name);
+    if (std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer) != 0)
+        fail(failure::cannot_write, name);
+    if (std::fseek(stream, 0, SEEK_SET) == 0)
+        return output_file{stream, true};
+    if (!cannot_seek(errno))
+        fail(failure::cannot_write, name);
+    return output_file{stream, false};
+}
+
+} // namespace zaz2ade

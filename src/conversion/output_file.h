@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: ISC
+// Opening the file that the WAV file goes into, without ever destroying the input or a file
+// that another run is writing.
+#pragma once
+
+#include <cstdio>
+
+namespace zaz2ade {
+
+struct output_file {
+    std::FILE* stream;
+    bool seekable; // false for a pipe, a FIFO, a socket or a terminal
+};
+
+// Opens name for writing as a binary stream, creating it or emptying it as fopen's "wb"
+// does, except that the file opened is compared with the open input first, by identity,
+// not by name, and a regular file is emptied only once this run holds it alone. Devices
+// such as /dev/null are shared. Ends the process with "cannot open to write" when the file
+// cannot be opened, is the input, or is in use; with "cannot write" when it fails a seek
+// for another reason than being unable to. There is one stream buffer, so one output at a
+// time.
+output_file open_output_file(const char* name, std::FILE* input);
+
+} // namespace zaz2ade

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: ISC
+// The block listing against the WAV file that the program writes for the same BIX file, its
+// blocks found in the samples alone.
+#include "conversion/bix_file.h"
+#include "conversion/block_listing.h"
+#include "support/bix_builder.h"
+#include "support/run_program.h"
+#include "support/wav_blocks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::make_bix;
+
+struct expected_block {
+    std::size_t data_bytes;
+    bool cut_short;
+};
+
+struct listing_case {
+    const char* name;
+    std::string bix;
+    int declared;
+    std::vector<expected_block> present;
+};
+
+std::ostream& operator<<(std::ostream& os, const listing_case& c) {
+    return os << c.name;
+}
+
+std::string every_period() {
+    std::vector<test::bix_block> blocks;
+    for (int period = 0; period <= 255; ++period)
+        blocks.push_back({static_cast<std::uint8_t>(period), "\x5A\xC3", {}});
+    return make_bix(blocks);
+}
+
+const std::string three = make_bix({{40, "\xA5\x0F", {}}, {5, "\xFF", {}}, {255, "\x01", {}}});
+
+std::vector<expected_block> every_period_blocks() {
+    return std::vector<expected_block>(256, {2, false});
+}
+
+const listing_case cases[] = {
+    {"one_block", make_bix({{40, "\xA5", {}}}), 1, {{1, false}}},
+    {"a_period_without_samples_between", three, 3, {{2, false}, {1, false}, {1, false}}},
+    {"end_offset_before_the_data",
+     make_bix({{40, "", 3}, {90, "\x33", {}}}),
+     2,
+     {{0, false}, {1, false}}},
+    {"file_ends_inside_the_data",
+     three.substr(0, three.size() - 1),
+     3,
+     {{2, false}, {1, false}, {0, true}}},
+    {"file_ends_inside_a_header", three.substr(0, 6 + 7 + 6 + 2), 3, {{2, false}, {1, false}}},
+    {"declared_blocks_absent",
+     make_bix(6, {{71, "\x99\x66", {}}, {150, "\x81", {}}}),
+     5,
+     {{2, false}, {1, false}}},
+    {"no_blocks", make_bix(0, {}), 0, {}},
+    {"negative_count", make_bix(-3, {}), 0, {}},
+    {"every_period", every_period(), 256, every_period_blocks()},
+};
+
+class block_listing : public testing::TestWithParam<listing_case> {};
+
+TEST_P(block_listing, lists_what_the_conversion_writes) {
+    const listing_case& c = GetParam();
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), c.bix);
+    ASSERT_EQ(test::run_zaz2ade({"in.bix", "out.wav"}, {dir.root, ""}).status, 0);
+    const std::string wav = test::read_file(dir.path("out.wav"));
+    const std::vector<test::wav_block> written = test::locate_blocks(wav, c.declared);
+
+    const std::string path = dir.path("in.bix");
+    zaz2ade::bix_file bix = zaz2ade::open_bix_file(path.c_str());
+    ASSERT_TRUE(zaz2ade::read_bix_header(bix));
+    EXPECT_EQ(zaz2ade::declared_blocks(bix), c.declared);
+    zaz2ade::block_listing listing = zaz2ade::start_block_listing();
+    zaz2ade::listed_block block{};
+    std::size_t i = 0;
+    for (; zaz2ade::next_listed_block(listing, bix, block); ++i) {
+        ASSERT_LT(i, c.present.size());
+        ASSERT_LT(i, written.size());
+        SCOPED_TRACE("block " + std::to_string(block.number));
+        EXPECT_EQ(block.number, static_cast<int>(i + 1));
+        EXPECT_EQ(block.first_sample, written[i].first_sample);
+        EXPECT_EQ(block.samples, written[i].samples);
+        EXPECT_EQ(block.samples_per_bit, test::reference_samples_per_bit(block.bit_period));
+        EXPECT_EQ(block.data_bytes, c.present[i].data_bytes);
+        EXPECT_EQ(block.cut_short, c.present[i].cut_short);
+    }
+    zaz2ade::close_bix_file(bix);
+    EXPECT_EQ(i, c.present.size());
+    const auto absent = static_cast<std::size_t>(c.declared) - c.present.size();
+    EXPECT_EQ(listing.absent_blocks, static_cast<int>(absent));
+    for (std::size_t k = c.present.size(); k < written.size(); ++k)
+        EXPECT_EQ(written[k].samples, 0u) << "an absent block has samples";
+    const std::uint64_t absent_gaps = c.present.empty() ? (absent > 0 ? absent - 1 : 0) : absent;
+    EXPECT_EQ(listing.absent_gap_samples, absent_gaps * zaz2ade::gap_samples);
+    EXPECT_EQ(listing.samples, wav.size() - 44);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, block_listing, testing::ValuesIn(cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
