@@ -94,4 +94,30 @@ Options parse_command_line(int argc, char* const* argv) {
     return options;
 }
 
+const char* parse_blocks_command_line(int argc, char* const* argv) {
+    if (argc < 2)
+        fail(failure::blocks_usage);
+    const char* name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!is_option(argument)) {
+            if (name != nullptr)
+                fail(failure::wrong_parameters);
+            name = argument;
+            continue;
+        }
+        switch (argument[1]) {
+        case 'h':
+            fail(failure::blocks_usage);
+        case 'V':
+            if (i != 1)
+                fail(failure::blocks_usage);
+            print_blocks_version_and_exit();
+        default:
+            fail(failure::wrong_option);
+        }
+    }
+    return name;
+}
+
 } // namespace zaz2ade

@@ -20,6 +20,10 @@ struct Options {
 // command-line error end the process with their own exit status.
 Options parse_command_line(int argc, char* const* argv);
 
+// zaz2ade-blocks' command line, one BIX file's name, read by the same rules: returns the
+// name, pointing into argv. Usage, version and every error end the process.
+const char* parse_blocks_command_line(int argc, char* const* argv);
+
 // atoi's reading of a decimal number, except that values beyond the 32-bit signed range
 // become the nearest limit instead of wrapping.
 long parse_level(const char* text);

@@ -26,6 +26,12 @@ constexpr message messages[] = {
      "Use -i to invert signal, a number after -s sets the signal level\n"
      "This number should be in range 4..127 (default 96)\n"
      "The option -V prints version information, the option -h displays this help\n"},
+    {failure::blocks_usage, 1,
+     "USAGE: zaz2ade-blocks <BIXfile>\n"
+     "       zaz2ade-blocks -V\n"
+     "       zaz2ade-blocks [-h]\n"
+     "Lists the blocks of a BIX file as zaz2ade writes them into the WAV file, tab-separated\n"
+     "The option -V prints version information, the option -h displays this help\n"},
     {failure::cannot_open_input, 2, "It's impossible to open %s to read\n"},
     {failure::cannot_open_output, 3, "It's impossible to open %s to write\n"},
     {failure::input_empty, 4, "%s is empty\n"},
@@ -105,6 +111,15 @@ char message_buffer[longest_name + longest_text()];
 
 const char version_text[] = "BIX to WAV converter v" ZAZ2ADE_VERSION " (zaz2ade), VIII-2012\n"
                             "Writes 8-bit mono PCM WAV at 44100 Hz.\n";
+const char blocks_version_text[] = "BIX block lister v" ZAZ2ADE_VERSION " (zaz2ade-blocks)\n"
+                                   "Lists where zaz2ade puts each block in the WAV file.\n";
+
+// A version text that never arrived is not a success: "-V >/dev/full" must say so.
+[[noreturn]] void print_and_exit(const char* text) {
+    if (std::fputs(text, stdout) == EOF || std::fflush(stdout) == EOF)
+        fail(failure::cannot_write, "standard output");
+    std::exit(EXIT_SUCCESS);
+}
 
 } // namespace
 
@@ -117,10 +132,11 @@ void fail(failure what, const char* file_name) {
 }
 
 void print_version_and_exit() {
-    // A version text that never arrived is not a success: "-V >/dev/full" must say so.
-    if (std::fputs(version_text, stdout) == EOF || std::fflush(stdout) == EOF)
-        fail(failure::cannot_write, "standard output");
-    std::exit(EXIT_SUCCESS);
+    print_and_exit(version_text);
+}
+
+void print_blocks_version_and_exit() {
+    print_and_exit(blocks_version_text);
 }
 
 } // namespace zaz2ade

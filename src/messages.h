@@ -7,6 +7,7 @@ namespace zaz2ade {
 
 enum class failure : int {
     usage,
+    blocks_usage,
     cannot_open_input,
     cannot_open_output,
     input_empty,
@@ -29,7 +30,9 @@ constexpr int failure_count = static_cast<int>(failure::too_long_for_wav) + 1;
 // and ends the process with the failure's exit status.
 [[noreturn]] void fail(failure what, const char* file_name = nullptr);
 
-// Prints the version text on standard output and ends the process with status 0.
+// Print the version text of zaz2ade, or of zaz2ade-blocks, on standard output and end the
+// process with status 0.
 [[noreturn]] void print_version_and_exit();
+[[noreturn]] void print_blocks_version_and_exit();
 
 } // namespace zaz2ade
