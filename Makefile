@@ -80,7 +80,7 @@ bench:
 
 # What installing takes: the program, and the compressed manual page and changelog.
 installable: configure
-	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade zaz2ade_docs
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade zaz2ade-blocks zaz2ade_docs
 
 install: installable
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -109,7 +109,8 @@ man-lint:
 			{ after_re = /^[.]RE/ }' $(man_pages)); \
 		if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "manual pages: lint clean"
 
-# Cross-builds build-windows/zaz2ade.exe with MinGW-w64, statically linked.
+# Cross-builds build-windows/zaz2ade.exe and zaz2ade-blocks.exe with MinGW-w64, statically
+# linked.
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
@@ -117,7 +118,8 @@ windows:
 
 # The end-to-end tests, run natively, driving the Windows program under wine.
 windows-test: windows build
-	tests/windows_test.sh $(WINDOWS_BUILD)/zaz2ade.exe $(BUILD)/tests/end_to_end_tests
+	tests/windows_test.sh $(WINDOWS_BUILD)/zaz2ade.exe $(WINDOWS_BUILD)/zaz2ade-blocks.exe \
+		$(BUILD)/tests/end_to_end_tests
 
 # The page: $(WEB_BUILD)/site, built with emscripten. Debian's emscripten finds its own
 # JavaScript tools among Debian's node modules, which another node does not look in.

@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: ISC
-# What `make install` and the package put in: the program, its manual page, bash completion,
-# the licence in Debian's machine-readable form and the changelog. The manual page and the
-# changelog are compressed with gzip -n, which stores no name or time, so that they come out
-# the same from any build.
+# What `make install` and the package put in: the two programs, zaz2ade and zaz2ade-blocks,
+# their manual pages and bash completion, the licence in Debian's machine-readable form and
+# the changelog. The manual pages and the changelog are compressed with gzip -n, which
+# stores no name or time, so that they come out the same from any build.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(zaz2ade_programs zaz2ade zaz2ade-blocks)
 if(WIN32)
-    install(TARGETS zaz2ade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${zaz2ade_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     return()
 endif()
 
@@ -24,7 +25,7 @@ endforeach()
 install(CODE "set(zaz2ade_folders \"${zaz2ade_folders}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_folders.cmake)
 
-install(TARGETS zaz2ade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${zaz2ade_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 find_program(ZAZ2ADE_GZIP gzip)
 function(zaz2ade_gzip source output)
@@ -33,14 +34,18 @@ function(zaz2ade_gzip source output)
         DEPENDS ${source} VERBATIM)
 endfunction()
 
+set(man_pages "")
 if(ZAZ2ADE_GZIP)
-    set(man_page ${CMAKE_CURRENT_BINARY_DIR}/zaz2ade.1.gz)
+    foreach(program ${zaz2ade_programs})
+        list(APPEND man_pages ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz)
+        zaz2ade_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 ${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz)
+    endforeach()
     set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-    zaz2ade_gzip(${PROJECT_SOURCE_DIR}/man/zaz2ade.1 ${man_page})
     zaz2ade_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG ${changelog})
 else()
-    message(STATUS "gzip not found: the manual page and the changelog are installed uncompressed")
-    set(man_page ${PROJECT_SOURCE_DIR}/man/zaz2ade.1)
+    message(STATUS "gzip not found: the manual pages and the changelog are installed uncompressed")
+    list(TRANSFORM zaz2ade_programs PREPEND ${PROJECT_SOURCE_DIR}/man/ OUTPUT_VARIABLE man_pages)
+    list(TRANSFORM man_pages APPEND .1)
     set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG)
 endif()
 
@@ -74,9 +79,15 @@ License: ISC
 License: ISC
 ${licence_text}")
 
-add_custom_target(zaz2ade_docs ALL DEPENDS ${man_page} ${changelog})
-install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(zaz2ade_docs ALL DEPENDS ${man_pages} ${changelog})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/completion/zaz2ade
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# One completion file serves both programs; bash-completion loads it by the command's name,
+# so zaz2ade-blocks is a link to it.
+set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/zaz2ade DESTINATION ${completions})
+install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${completions}/zaz2ade-blocks\")
+    message(STATUS \"Installing: \${link}\")
+    file(CREATE_LINK zaz2ade \"\${link}\" SYMBOLIC)")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_folders.cmake)

@@ -45,7 +45,8 @@ git -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf archive --format=tar 
 cp "$root/linux/zaz2ade_${version}_"*.deb "$out/"
 # Named for the system that opens them with a double click.
 python3 packaging/release_zip.py "$out/$name-windows-x86_64.zip" "$name-windows-x86_64" \
-    "$root/windows/zaz2ade.exe" README.md=README.txt LICENSE=LICENSE.txt
+    "$root/windows/zaz2ade.exe" "$root/windows/zaz2ade-blocks.exe" README.md=README.txt \
+    LICENSE=LICENSE.txt
 python3 packaging/release_zip.py "$out/$name-web.zip" "$name-web" "$root/web/site"
 (cd "$out" && LC_ALL=C sha256sum -- * >"../SHA256SUMS" && mv ../SHA256SUMS .)
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: ISC
 # Drives the bash completion as bash does, with COMP_WORDS split at blanks and at ":",
 # COMP_CWORD, COMP_LINE and COMP_POINT, in a folder of BIX, WAV and other files, and checks
-# what it offers at each place on the command line: first on its own, then with
-# bash-completion's helpers loaded where they are installed, which also join names with ":".
+# what it offers at each place on the command line, of zaz2ade and of zaz2ade-blocks: first
+# on its own, then with bash-completion's helpers loaded where they are installed, which also
+# join names with ":".
 #
 #   tests/completion_test.sh COMPLETION_FILE
 set -euo pipefail
@@ -17,11 +18,12 @@ cd "$work/names"
 touch tape.bix TAPE2.BIX other.txt song.wav 'with space.bix'
 
 failures=0
-# expect "WORDS..." EXPECTED: the line typed so far (the last word is being completed) and
-# the candidates, sorted, joined by "|".
+command=zaz2ade
+# expect "WORDS..." EXPECTED: the line typed so far after $command (the last word is being
+# completed) and the candidates, sorted, joined by "|".
 expect() {
     local line=$1 expected=$2 word
-    COMP_LINE="zaz2ade $line"
+    COMP_LINE="$command $line"
     COMP_POINT=${#COMP_LINE}
     COMP_WORDS=()
     for word in $COMP_LINE; do
@@ -37,14 +39,14 @@ expect() {
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     # As in an interactive shell, where completions run: bash-completion's helpers count on it.
     set +eu
-    _zaz2ade
+    "$(complete -p "$command" | awk '{ print $3 }')"
     set -eu
     local got
     got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
     if [[ $got == "$expected" ]]; then
-        echo "completion ($mode): ok: zaz2ade $line"
+        echo "completion ($mode): ok: $COMP_LINE"
     else
-        echo "completion ($mode): 'zaz2ade $line' offered '$got', expected '$expected'" >&2
+        echo "completion ($mode): '$COMP_LINE' offered '$got', expected '$expected'" >&2
         failures=$((failures + 1))
     fi
 }
@@ -61,6 +63,12 @@ run_table() {
     expect "-s " "(default 96)|4..127"
     expect "-s 1" "(default 96)|4..127"
     expect "tape.bix -s " "(default 96)|4..127"
+    command=zaz2ade-blocks
+    expect "-" "-V|-h"
+    expect "" "TAPE2.BIX|folder|tape.bix|with space.bix"
+    expect "T" "TAPE2.BIX"
+    expect "tape.bix " ""
+    command=zaz2ade
 }
 
 mode=plain
@@ -77,6 +85,7 @@ if [ -r "$helpers" ]; then
     expect "a:b.bix o" "out.wav"
     expect "a:" "b.bix"
     expect "-i a:b.bix " "out.wav"
+    command=zaz2ade-blocks expect "a:" "b.bix"
 else
     echo "completion: names with \":\" skipped: needs bash-completion"
 fi

@@ -3,7 +3,7 @@
 # VERSION, and each of them quotes it at least once.
 #
 #   cmake -DVERSION=1.03 -DSOURCE=<source folder> -P docs_version.cmake
-foreach(doc man/zaz2ade.1 README.md)
+foreach(doc man/zaz2ade.1 man/zaz2ade-blocks.1 README.md)
     file(STRINGS "${SOURCE}/${doc}" lines REGEX "zaz2ade[-_ ][0-9]+\\.[0-9]+")
     if(NOT lines)
         message(FATAL_ERROR "${doc} quotes no version; it should quote ${VERSION}")

@@ -12,8 +12,11 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-installed=(bin/zaz2ade share/man/man1/zaz2ade.1.gz share/doc/zaz2ade/copyright
-    share/doc/zaz2ade/changelog.gz share/bash-completion/completions/zaz2ade)
+programs=(zaz2ade zaz2ade-blocks)
+installed=(bin/zaz2ade bin/zaz2ade-blocks share/man/man1/zaz2ade.1.gz
+    share/man/man1/zaz2ade-blocks.1.gz share/doc/zaz2ade/copyright
+    share/doc/zaz2ade/changelog.gz share/bash-completion/completions/zaz2ade
+    share/bash-completion/completions/zaz2ade-blocks)
 
 fail() {
     echo "$*" >&2
@@ -25,12 +28,14 @@ expect_files() {
     for file in "${installed[@]}"; do
         [ -f "$root/$file" ] || fail "install: $root/$file is missing"
     done
-    [ -x "$root/bin/zaz2ade" ] || fail "install: $root/bin/zaz2ade is not executable"
+    for program in "${programs[@]}"; do
+        [ -x "$root/bin/$program" ] || fail "install: $root/bin/$program is not executable"
+    done
 }
 
 expect_uninstalled() {
     local root=$1 left
-    left=$(find "$root" -type f)
+    left=$(find "$root" \( -type f -o -type l \))
     [ -z "$left" ] || fail "uninstall: left behind: $left"
     [ ! -d "$root/share/doc/zaz2ade" ] || fail "uninstall: left $root/share/doc/zaz2ade behind"
 }
@@ -47,7 +52,9 @@ prefix="$work/my prefix"
 (umask 077 && make --no-print-directory install BUILD="$build" PREFIX="$prefix" >/dev/null)
 expect_files "$prefix"
 expect_modes "$prefix"
-"$prefix/bin/zaz2ade" -V >/dev/null
+for program in "${programs[@]}"; do
+    "$prefix/bin/$program" -V >/dev/null
+done
 make --no-print-directory uninstall BUILD="$build" PREFIX="$prefix" >/dev/null
 expect_uninstalled "$prefix"
 make --no-print-directory install BUILD="$build" PREFIX="$prefix" >/dev/null
@@ -82,8 +89,10 @@ fi
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg -s zaz2ade >/dev/null 2>&1; then
     dpkg -i "$deb" >/dev/null
-    /usr/bin/zaz2ade -V >/dev/null
-    man -w zaz2ade >/dev/null
+    for program in "${programs[@]}"; do
+        "/usr/bin/$program" -V >/dev/null
+        man -w "$program" >/dev/null
+    done
     dpkg -r zaz2ade >/dev/null
     for file in "${installed[@]}"; do
         [ ! -e "/usr/$file" ] || fail "package: /usr/$file left behind after dpkg -r"

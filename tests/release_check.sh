@@ -50,8 +50,8 @@ archived=$(tar -tzf "$out/$name.tar.gz" | grep -v '/$' | sed "s|^$name/||" | sor
     fail "the source archive does not hold exactly the committed files"
 zipped() { unzip -Z1 "$1" | paste -sd' '; }
 windows=$name-windows-x86_64
-[ "$(zipped "$out/$windows.zip")" = \
-    "$windows/ $windows/LICENSE.txt $windows/README.txt $windows/zaz2ade.exe" ] ||
+[ "$(zipped "$out/$windows.zip")" = "$windows/ $(printf "$windows/%s " LICENSE.txt README.txt \
+    zaz2ade-blocks.exe zaz2ade.exe | sed 's/ $//')" ] ||
     fail "the Windows zip holds $(zipped "$out/$windows.zip")"
 unzip -q "$out/$name-web.zip" -d "$work/web"
 [ -f "$work/web/$name-web/index.html" ] && [ -f "$work/web/$name-web/zaz2ade.wasm" ] ||

@@ -36,6 +36,19 @@ TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
     expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
 }
 
+// zaz2ade-blocks lists such a file, then refuses it as zaz2ade does: no wav line.
+TEST_F(failure_fixture, listing_past_four_gibibytes_ends_with_the_refusal) {
+    test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
+    const test::program_result result = test::run_zaz2ade_blocks({"long.bix"}, {dir.root, ""});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.err, "long.bix is too long for a WAV file\n");
+    EXPECT_EQ(result.out,
+              "record\tblock\tstart\tstart_time\tsamples\tseconds\tbit_period\tsamples_per_bit\t"
+              "bytes\tnote\n"
+              "block\t1\t0\t0:00:00.000\t4294971200\t97391.637\t255\t13\t41297800\t\n"
+              "absent\t0\t0\t0.000\n");
+}
+
 // The same refusal on a real file keeps every sample before the piece that would pass the
 // limit, under the header as reserved.
 TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {

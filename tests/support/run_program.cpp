@@ -20,9 +20,21 @@ namespace test {
 
 namespace {
 
+std::string chosen_or(const char* variable, const char* built) {
+    const char* chosen = std::getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
 std::string binary_path() {
-    const char* chosen = std::getenv("ZAZ2ADE_BINARY");
-    return chosen != nullptr && *chosen != '\0' ? chosen : ZAZ2ADE_BUILT_BINARY;
+    return chosen_or("ZAZ2ADE_BINARY", ZAZ2ADE_BUILT_BINARY);
+}
+
+std::string blocks_binary_path() {
+    return chosen_or("ZAZ2ADE_BLOCKS_BINARY", ZAZ2ADE_BUILT_BLOCKS_BINARY);
+}
+
+bool is_windows_program(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
 }
 
 std::vector<std::string> launcher_words() {
@@ -64,8 +76,7 @@ bool under_launcher() {
 }
 
 bool windows_program() {
-    const std::string path = binary_path();
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+    return is_windows_program(binary_path());
 }
 
 namespace {
@@ -201,28 +212,43 @@ void plain_line_ends(std::string& text) {
     text = plain;
 }
 
-} // namespace
-
-running_program start_zaz2ade(const std::vector<std::string>& arguments,
-                              const run_settings& settings) {
+running_program start_binary(const std::string& binary, const std::vector<std::string>& arguments,
+                             const run_settings& settings) {
     std::vector<std::string> words = launcher_words();
     words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
-    words.push_back(absolute(binary_path()));
+    words.push_back(absolute(binary));
     words.insert(words.end(), arguments.begin(), arguments.end());
     return start_command(words, settings);
 }
 
-program_result run_zaz2ade(const std::vector<std::string>& arguments,
-                           const run_settings& settings) {
-    running_program program = start_zaz2ade(arguments, settings);
+program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments,
+                          const run_settings& settings) {
+    running_program program = start_binary(binary, arguments, settings);
     program_result result = finish(program);
     // Standard output as a pipe carries the WAV file, which is binary.
-    if (windows_program()) {
+    if (is_windows_program(binary)) {
         if (!settings.stdout_pipe)
             plain_line_ends(result.out);
         plain_line_ends(result.err);
     }
     return result;
+}
+
+} // namespace
+
+running_program start_zaz2ade(const std::vector<std::string>& arguments,
+                              const run_settings& settings) {
+    return start_binary(binary_path(), arguments, settings);
+}
+
+program_result run_zaz2ade(const std::vector<std::string>& arguments,
+                           const run_settings& settings) {
+    return run_binary(binary_path(), arguments, settings);
+}
+
+program_result run_zaz2ade_blocks(const std::vector<std::string>& arguments,
+                                  const run_settings& settings) {
+    return run_binary(blocks_binary_path(), arguments, settings);
 }
 
 scratch_directory::scratch_directory() : root(make_scratch_root()) {}

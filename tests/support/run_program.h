@@ -41,6 +41,9 @@ program_result finish(running_program& program);
 
 program_result run_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
 running_program start_zaz2ade(const std::vector<std::string>& arguments, const run_settings& = {});
+// zaz2ade-blocks, the built one or the one named by ZAZ2ADE_BLOCKS_BINARY, run as zaz2ade is.
+program_result run_zaz2ade_blocks(const std::vector<std::string>& arguments,
+                                  const run_settings& = {});
 
 // The full path of a program found on PATH, or empty when there is none.
 std::string find_program(const std::string& name);
