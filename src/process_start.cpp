@@ -21,12 +21,13 @@ bool is_closed(int fd) {
 }
 
 // A file opened now takes the lowest free descriptor, so each closed one is filled in
-// turn. Read-only, so that a message or version text written there still fails.
+// turn. With the root folder: a message or version text written there fails, and
+// /dev/stdout or /dev/stdin, which reopen the descriptor, can be neither written nor read.
 void fill_closed_standard_descriptors() {
-    constexpr const char null_device[] = "/dev/null";
+    constexpr const char filler[] = "/";
     for (int fd = 0; fd <= 2; ++fd) {
-        if (is_closed(fd) && open(null_device, O_RDONLY) != fd)
-            fail(failure::cannot_write, null_device);
+        if (is_closed(fd) && open(filler, O_RDONLY | O_DIRECTORY) != fd)
+            fail(failure::cannot_write, filler);
     }
 }
 #endif

@@ -8,6 +8,7 @@
 #include "support/same_bytes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -22,6 +23,7 @@ struct traced_call {
     int ordinal;      // among the process's calls of that name, from 1, as strace counts
     int fd;
     long result;
+    bool before_output; // made before the WAV file was opened
 };
 
 // Two blocks across several of the input's buffer fills, with pieces that straddle them.
@@ -85,7 +87,7 @@ std::vector<traced_call> calls_on_files(const std::string& log, int& input_fd, i
         const int ordinal = ++counts[name];
         const int fd = std::stoi(m[2]);
         if (input_fd >= 0 && (fd == input_fd || fd == output_fd))
-            calls.push_back({name, ordinal, fd, result});
+            calls.push_back({name, ordinal, fd, result, output_fd < 0});
     }
     return calls;
 }
@@ -134,6 +136,7 @@ TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
 
     long input_read = 0; // bytes the input gave before the call at hand
     for (const traced_call& call : calls) {
+        std::remove(dir.path("out.wav").c_str());
         const std::string error = call.name == "write" ? "ENOSPC" : "EIO";
         const std::string inject =
             "inject=" + call.name + ":error=" + error + ":when=" + std::to_string(call.ordinal);
@@ -141,7 +144,8 @@ TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
             {"in.bix", "out.wav"},
             {dir.root, "",
              under_strace(strace, {"-o", "/dev/null", "-e", "trace=" + call.name, "-e", inject})});
-        const std::string wav = test::read_file(dir.path("out.wav"));
+        const bool created = test::file_exists(dir.path("out.wav"));
+        const std::string wav = created ? test::read_file(dir.path("out.wav")) : "";
         const std::string what = call.name + " #" + std::to_string(call.ordinal) + " on fd " +
                                  std::to_string(call.fd) + " failing with " + error;
         EXPECT_EQ(result.out, "") << what;
@@ -151,6 +155,8 @@ TEST(fault_injection, every_call_on_the_files_fails_in_turn) {
         } else if (call.name == "read") {
             EXPECT_EQ(result.status, 12) << what;
             EXPECT_EQ(result.err, "It's impossible to read in.bix\n") << what;
+            // The start of the input is read before anything is opened for writing.
+            EXPECT_EQ(created, !call.before_output) << what;
             EXPECT_TRUE(test::same_bytes(wav, left_after_failed_read(input_read))) << what;
         } else {
             // Closing the input comes after the WAV file is complete and closed.

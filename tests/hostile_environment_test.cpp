@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +26,8 @@ struct closed_case {
     std::vector<int> closed;
     std::vector<std::string> arguments;
     int status;
-    std::string err; // what reaches standard error, where it is open
-    std::string wav; // the WAV file left
+    std::string err;                // what reaches standard error, where it is open
+    std::optional<std::string> wav; // the WAV file left, if one is made
 };
 
 std::ostream& operator<<(std::ostream& os, const closed_case& c) {
@@ -35,20 +36,29 @@ std::ostream& operator<<(std::ostream& os, const closed_case& c) {
 
 const std::string empty_message = "one.bix is empty\n";
 const std::string directory_message = "It's impossible to read folder\n";
+const std::string stdout_message = "It's impossible to open /dev/stdout to write\n";
+const std::string stdin_message = "It's impossible to read /dev/stdin\n";
+const std::string converted = test::make_wav(test::render_block("\xA5", 40));
 
+// A closed descriptor is filled with the root folder, which cannot be reopened for writing:
+// /dev/stdout names no place for a WAV file then, and /dev/stdin no BIX file.
 const std::vector<closed_case> closed_cases = {
     {"input_and_error_closed_empty_input", {0, 2}, {"one.bix", "out.wav"}, 4, "", ""},
     {"output_and_error_closed_empty_input", {1, 2}, {"one.bix", "out.wav"}, 4, "", ""},
     {"input_closed_empty_input", {0}, {"one.bix", "out.wav"}, 4, empty_message, ""},
-    {"input_and_error_closed_directory", {0, 2}, {"folder", "out.wav"}, 12, "", ""},
-    {"output_and_error_closed_directory", {1, 2}, {"folder", "out.wav"}, 12, "", ""},
-    {"output_closed_directory", {1}, {"folder", "out.wav"}, 12, directory_message, ""},
+    {"input_and_error_closed_directory", {0, 2}, {"folder", "out.wav"}, 12, "", {}},
+    {"output_and_error_closed_directory", {1, 2}, {"folder", "out.wav"}, 12, "", {}},
+    {"output_closed_directory", {1}, {"folder", "out.wav"}, 12, directory_message, {}},
+    {"output_closed_into_stdout", {1}, {"two.bix", "/dev/stdout"}, 3, stdout_message, {}},
+    {"output_and_error_closed_into_stdout", {1, 2}, {"two.bix", "/dev/stdout"}, 3, "", {}},
+    {"input_closed_from_stdin", {0}, {"/dev/stdin", "out.wav"}, 12, stdin_message, {}},
+    {"all_closed_from_stdin", {0, 1, 2}, {"/dev/stdin", "out.wav"}, 12, "", {}},
     {"all_closed_conversion",
      {0, 1, 2},
      {"two.bix", "out.wav"},
      0,
      "",
-     test::make_wav(test::render_block("\xA5", 40))},
+     converted},
 };
 
 class closed_descriptors : public testing::TestWithParam<closed_case> {};
@@ -66,7 +76,10 @@ TEST_P(closed_descriptors, no_message_in_the_wav) {
     const auto result = test::run_zaz2ade(c.arguments, settings);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), c.wav));
+    ASSERT_EQ(test::file_exists(dir.path("out.wav")), c.wav.has_value());
+    if (c.wav) {
+        EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), *c.wav));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, closed_descriptors, testing::ValuesIn(closed_cases),

@@ -58,10 +58,11 @@ TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
     test::scratch_directory dir;
     ASSERT_EQ(mkfifo(dir.path("feed").c_str(), 0600), 0);
     test::running_program run = test::start_zaz2ade({"feed", "/dev/stdout"}, into_pipe(dir.root));
-    // Held open and never written, so that the program meets a pipe, not an ended file.
     const int feed = open(dir.path("feed").c_str(), O_WRONLY);
-    const auto result = test::finish(run);
+    const std::string tape = make_bix({{40, "\xA5", {}}});
+    EXPECT_EQ(write(feed, tape.data(), tape.size()), static_cast<ssize_t>(tape.size()));
     close(feed);
+    const auto result = test::finish(run);
     EXPECT_EQ(result.status, 11);
     EXPECT_EQ(result.err,
               "feed must be a file that can be read twice when the WAV file is a pipe\n");

@@ -3,6 +3,8 @@
 
 #include "../messages.h"
 
+#include <cstring>
+
 namespace zaz2ade {
 
 namespace {
@@ -17,8 +19,7 @@ constexpr int empty_block_count = 1;
 constexpr std::size_t stream_buffer_size = 16 * 1024;
 char stream_buffer[stream_buffer_size];
 
-// Returns fewer than count bytes only once the file has ended; a failed read ends the run.
-std::size_t read_bytes(bix_file& bix, std::uint8_t* buffer, std::size_t count) {
+std::size_t read_stream(bix_file& bix, std::uint8_t* buffer, std::size_t count) {
     if (bix.ended)
         return 0;
     const std::size_t got = std::fread(buffer, 1, count, bix.stream);
@@ -27,8 +28,25 @@ std::size_t read_bytes(bix_file& bix, std::uint8_t* buffer, std::size_t count) {
             fail(failure::cannot_read, bix.name);
         bix.ended = true;
     }
+    return got;
+}
+
+// Returns fewer than count bytes only once the file has ended; a failed read ends the run.
+std::size_t read_bytes(bix_file& bix, std::uint8_t* buffer, std::size_t count) {
+    std::size_t got = 0;
+    for (; got < count && bix.lookahead_used < bix.lookahead_size; ++got)
+        buffer[got] = bix.lookahead[bix.lookahead_used++];
+    if (got < count)
+        got += read_stream(bix, buffer + got, count - got);
     bix.position += static_cast<std::int64_t>(got);
     return got;
+}
+
+bool starts_like_wav(bix_file& bix) {
+    bix.lookahead_size = read_stream(bix, bix.lookahead, sizeof bix.lookahead);
+    return bix.lookahead_size == sizeof bix.lookahead &&
+           std::memcmp(bix.lookahead, "RIFF", 4) == 0 &&
+           std::memcmp(bix.lookahead + 8, "WAVE", 4) == 0;
 }
 
 // Two's complement read arithmetically, so no conversion depends on the compiler.
@@ -46,11 +64,18 @@ int get_i16le(const std::uint8_t* p) {
 } // namespace
 
 bix_file open_bix_file(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb");
+    std::FILE* stream = open_input_file(name);
     if (stream == nullptr)
         fail(failure::cannot_open_input, name);
     std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer);
-    return bix_file{stream, name, 0, false, empty_block_count, {}};
+    bix_file bix{stream, name, version_of(stream), 0, false, {}, 0, 0, empty_block_count, {}};
+    if (starts_like_wav(bix))
+        fail(failure::input_is_wav, name);
+    return bix;
+}
+
+bool bix_file_unchanged(const bix_file& bix) {
+    return same_version(version_of(bix.stream), bix.opened_version);
 }
 
 bool read_bix_header(bix_file& bix) {
@@ -114,6 +139,8 @@ bool rewind_bix_file(bix_file& bix) {
     std::clearerr(bix.stream);
     bix.position = 0;
     bix.ended = false;
+    bix.lookahead_size = 0;
+    bix.lookahead_used = 0;
     bix.block = bix_block{};
     return true;
 }

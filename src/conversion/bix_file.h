@@ -4,6 +4,8 @@
 // these calls, strictly in sequence, never seeking within it.
 #pragma once
 
+#include "input_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,17 +22,30 @@ struct bix_block {
     bool cut_short;           // the file ended before its declared data did
 };
 
+// Enough of a file's start to tell a WAV file: "RIFF", its length, "WAVE".
+constexpr std::size_t bix_lookahead_size = 12;
+
 struct bix_file {
     std::FILE* stream;
     const char* name;
+    file_version opened_version;
     std::int64_t position; // bytes consumed, which the blocks' end offsets are compared with
     bool ended;
+    std::uint8_t lookahead[bix_lookahead_size]; // read before the walk, given to it first
+    std::size_t lookahead_size;
+    std::size_t lookahead_used;
     int block_count; // as the header states: the number of blocks plus one
     bix_block block;
 };
 
-// Opens the file for reading. Ends the process with "cannot open to read" when it cannot.
+// Opens the file for reading, held against other runs' writing until it is closed. Ends the
+// process with "cannot open to read" when it cannot be opened, and with "is a WAV file" when
+// it begins as one: no tape does, and it is most likely a BIX file's name given second.
 bix_file open_bix_file(const char* name);
+
+// Whether the file's size and time of last write are still those it had when opened; a file
+// that is not a regular one has no such version, and counts as unchanged.
+bool bix_file_unchanged(const bix_file& bix);
 
 // Reads the file header; false when the file is shorter than it or its block count is
 // exactly 1, which is how the format says that a file holds no blocks. A count of 0 or less

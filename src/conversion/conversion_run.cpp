@@ -74,6 +74,8 @@ std::uint64_t count_samples(bix_file& in) {
 wav_file begin_streamed(bix_file& in, const output_file& out, const char* out_name) {
     const int block_count = in.block_count;
     const std::uint64_t total = count_samples(in);
+    if (!bix_file_unchanged(in))
+        fail(failure::cannot_read, in.name);
     if (!rewind_bix_file(in))
         fail(failure::cannot_write, out_name);
     wav_file wav = begin_streamed_wav(out.stream, out_name, total);
@@ -99,6 +101,9 @@ void run_conversion(const Options& options) {
     conversion c{options, in, wav, out.seekable ? max_wav_samples : wav.promised,
                  out.seekable ? failure::too_long_for_wav : failure::cannot_read};
     write_blocks(c);
+    // A file that changed while it was read may hold a mix of old and new bytes.
+    if (!bix_file_unchanged(in))
+        fail(failure::cannot_read, in.name);
     if (!finish_wav_file(wav))
         fail(failure::cannot_read, in.name);
     close_bix_file(in);
