@@ -4,6 +4,7 @@
 #include "conversion/bix_file.h"
 #include "conversion/block_listing.h"
 #include "support/bix_builder.h"
+#include "support/listing_cases.h"
 #include "support/run_program.h"
 #include "support/wav_blocks.h"
 
@@ -11,62 +12,10 @@
 
 namespace {
 
-using test::make_bix;
-
-struct expected_block {
-    std::size_t data_bytes;
-    bool cut_short;
-};
-
-struct listing_case {
-    const char* name;
-    std::string bix;
-    int declared;
-    std::vector<expected_block> present;
-};
-
-std::ostream& operator<<(std::ostream& os, const listing_case& c) {
-    return os << c.name;
-}
-
-std::string every_period() {
-    std::vector<test::bix_block> blocks;
-    for (int period = 0; period <= 255; ++period)
-        blocks.push_back({static_cast<std::uint8_t>(period), "\x5A\xC3", {}});
-    return make_bix(blocks);
-}
-
-const std::string three = make_bix({{40, "\xA5\x0F", {}}, {5, "\xFF", {}}, {255, "\x01", {}}});
-
-std::vector<expected_block> every_period_blocks() {
-    return std::vector<expected_block>(256, {2, false});
-}
-
-const listing_case cases[] = {
-    {"one_block", make_bix({{40, "\xA5", {}}}), 1, {{1, false}}},
-    {"a_period_without_samples_between", three, 3, {{2, false}, {1, false}, {1, false}}},
-    {"end_offset_before_the_data",
-     make_bix({{40, "", 3}, {90, "\x33", {}}}),
-     2,
-     {{0, false}, {1, false}}},
-    {"file_ends_inside_the_data",
-     three.substr(0, three.size() - 1),
-     3,
-     {{2, false}, {1, false}, {0, true}}},
-    {"file_ends_inside_a_header", three.substr(0, 6 + 7 + 6 + 2), 3, {{2, false}, {1, false}}},
-    {"declared_blocks_absent",
-     make_bix(6, {{71, "\x99\x66", {}}, {150, "\x81", {}}}),
-     5,
-     {{2, false}, {1, false}}},
-    {"no_blocks", make_bix(0, {}), 0, {}},
-    {"negative_count", make_bix(-3, {}), 0, {}},
-    {"every_period", every_period(), 256, every_period_blocks()},
-};
-
-class block_listing : public testing::TestWithParam<listing_case> {};
+class block_listing : public testing::TestWithParam<test::listing_case> {};
 
 TEST_P(block_listing, lists_what_the_conversion_writes) {
-    const listing_case& c = GetParam();
+    const test::listing_case& c = GetParam();
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), c.bix);
     ASSERT_EQ(test::run_zaz2ade({"in.bix", "out.wav"}, {dir.root, ""}).status, 0);
@@ -87,6 +36,7 @@ TEST_P(block_listing, lists_what_the_conversion_writes) {
         EXPECT_EQ(block.number, static_cast<int>(i + 1));
         EXPECT_EQ(block.first_sample, written[i].first_sample);
         EXPECT_EQ(block.samples, written[i].samples);
+        EXPECT_EQ(block.bit_period, c.present[i].bit_period);
         EXPECT_EQ(block.samples_per_bit, test::reference_samples_per_bit(block.bit_period));
         EXPECT_EQ(block.data_bytes, c.present[i].data_bytes);
         EXPECT_EQ(block.cut_short, c.present[i].cut_short);
@@ -102,7 +52,7 @@ TEST_P(block_listing, lists_what_the_conversion_writes) {
     EXPECT_EQ(listing.samples, wav.size() - 44);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, block_listing, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(cases, block_listing, testing::ValuesIn(test::listing_cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

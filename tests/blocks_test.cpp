@@ -3,6 +3,7 @@
 // writes for the same BIX file, the blocks found in the samples alone; its exact output; and
 // its failures, which are zaz2ade's for the same input.
 #include "support/bix_builder.h"
+#include "support/listing_cases.h"
 #include "support/run_program.h"
 #include "support/wav_blocks.h"
 
@@ -64,74 +65,10 @@ testing::AssertionResult shows_time(const std::string& text, std::uint64_t sampl
     return testing::AssertionFailure() << "'" << text << "' for " << samples << " samples";
 }
 
-struct expected_block {
-    std::uint8_t bit_period;
-    std::size_t data_bytes;
-    bool cut_short = false;
-};
-
-struct listing_case {
-    const char* name;
-    std::string bix;
-    int declared;
-    std::vector<expected_block> present;
-};
-
-std::ostream& operator<<(std::ostream& os, const listing_case& c) {
-    return os << c.name;
-}
-
-const std::string two = make_bix({{40, "\xA5\x0F", {}}, {255, "\x01\x02\x03", {}}});
-
-// A block at each end of each run of bit periods with the same samples per bit.
-listing_case every_samples_per_bit() {
-    listing_case c{"every_samples_per_bit", "", 0, {}};
-    std::vector<test::bix_block> blocks;
-    for (int period = 0; period <= 255; ++period) {
-        const int s = test::reference_samples_per_bit(period);
-        if (period == 0 || period == 255 || s != test::reference_samples_per_bit(period - 1) ||
-            s != test::reference_samples_per_bit(period + 1)) {
-            blocks.push_back({static_cast<std::uint8_t>(period), "\x5A\xC3\x0F", {}});
-            c.present.push_back({static_cast<std::uint8_t>(period), 3});
-        }
-    }
-    c.bix = make_bix(blocks);
-    c.declared = static_cast<int>(blocks.size());
-    return c;
-}
-
-const listing_case cases[] = {
-    {"gaps_between_blocks",
-     make_bix({{40, "\xA5\x0F", {}}, {100, "\x33", {}}, {232, std::string(300, '\x96'), {}}}),
-     3,
-     {{40, 2}, {100, 1}, {232, 300}}},
-    {"blocks_without_data",
-     make_bix({{40, "", 11}, {90, "\x33", {}}, {60, "", 3}, {20, "\x0F", {}}}),
-     4,
-     {{40, 0}, {90, 1}, {60, 0}, {20, 1}}},
-    {"periods_without_samples",
-     make_bix({{10, "\xFF\xFF", {}}, {0, "\x12", {}}, {11, "\x81", {}}, {3, "\x7E", {}}}),
-     4,
-     {{10, 2}, {0, 1}, {11, 1}, {3, 1}}},
-    {"file_ends_inside_a_block", two.substr(0, two.size() - 1), 2, {{40, 2}, {255, 2, true}}},
-    {"file_ends_inside_a_short_block",
-     make_bix({{5, "\x11\x22\x33", {}}}).substr(0, 6 + 5 + 1),
-     1,
-     {{5, 1, true}}},
-    {"file_ends_inside_a_header", two.substr(0, 6 + 7 + 3), 2, {{40, 2}}},
-    {"blocks_declared_but_absent",
-     make_bix(6, {{71, "\x99\x66", {}}, {150, "\x81", {}}}),
-     5,
-     {{71, 2}, {150, 1}}},
-    {"no_block_present", make_bix(4, {}), 3, {}},
-    {"no_blocks_declared", make_bix(0, {{40, "\xA5", {}}}), 0, {}},
-    every_samples_per_bit(),
-};
-
-class blocks_listing : public testing::TestWithParam<listing_case> {};
+class blocks_listing : public testing::TestWithParam<test::listing_case> {};
 
 TEST_P(blocks_listing, agrees_with_the_wav_file_that_zaz2ade_writes) {
-    const listing_case& c = GetParam();
+    const test::listing_case& c = GetParam();
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), c.bix);
     const test::program_result listed = run_zaz2ade_blocks({"in.bix"}, {dir.root, ""});
@@ -150,7 +87,7 @@ TEST_P(blocks_listing, agrees_with_the_wav_file_that_zaz2ade_writes) {
     std::uint64_t present_end = 0;
     for (std::size_t i = 0; i < c.present.size(); ++i) {
         const std::vector<std::string>& line = lines[i + 1];
-        const expected_block& expected = c.present[i];
+        const test::expected_block& expected = c.present[i];
         SCOPED_TRACE("block " + std::to_string(i + 1));
         ASSERT_EQ(line.size(), 10u);
         ASSERT_LT(i, written.size());
@@ -185,7 +122,7 @@ TEST_P(blocks_listing, agrees_with_the_wav_file_that_zaz2ade_writes) {
     EXPECT_EQ(total[3], std::to_string(wav.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, blocks_listing, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(cases, blocks_listing, testing::ValuesIn(test::listing_cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(blocks_output, is_exactly_this) {
@@ -224,8 +161,8 @@ TEST(blocks_output, counts_hours_minutes_and_seconds) {
 struct input_case {
     const char* name;
     std::optional<std::string> bix; // none: no such file; a folder when it is "/"
-    int status;                     // -1: whatever zaz2ade gives
-    std::string err;                // with NAME for the input's name
+    int status;
+    std::string err; // with NAME for the input's name
 };
 
 std::ostream& operator<<(std::ostream& os, const input_case& c) {
@@ -240,7 +177,8 @@ const input_case input_cases[] = {
     {"shorter_than_its_header", std::string("BIX\0\x05", 5), 4, "NAME is empty\n"},
     {"block_count_one", make_bix(1, {{40, "\xA5", {}}}), 4, "NAME is empty\n"},
     {"a_folder", folder, 12, "It's impossible to read NAME\n"},
-    {"a_wav_file", test::make_wav(test::render_block("\xA5\x0F", 40)), -1, ""},
+    {"a_wav_file", test::make_wav(test::render_block("\xA5\x0F", 40)), 4,
+     "NAME is a WAV file, not a BIX file\n"},
 };
 
 class blocks_input : public testing::TestWithParam<input_case> {};
@@ -258,7 +196,7 @@ TEST_P(blocks_input, fails_as_zaz2ade_does) {
     EXPECT_EQ(listed.status, converted.status);
     EXPECT_EQ(listed.err, converted.err);
     // Windows cannot open a folder as a file at all: zaz2ade's status 2, checked above.
-    if (c.status < 0 || (c.bix == folder && test::windows_program()))
+    if (c.bix == folder && test::windows_program())
         return;
     std::string err = c.err;
     err.replace(err.find("NAME"), 4, name);

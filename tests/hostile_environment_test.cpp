@@ -53,12 +53,7 @@ const std::vector<closed_case> closed_cases = {
     {"output_and_error_closed_into_stdout", {1, 2}, {"two.bix", "/dev/stdout"}, 3, "", {}},
     {"input_closed_from_stdin", {0}, {"/dev/stdin", "out.wav"}, 12, stdin_message, {}},
     {"all_closed_from_stdin", {0, 1, 2}, {"/dev/stdin", "out.wav"}, 12, "", {}},
-    {"all_closed_conversion",
-     {0, 1, 2},
-     {"two.bix", "out.wav"},
-     0,
-     "",
-     converted},
+    {"all_closed_conversion", {0, 1, 2}, {"two.bix", "out.wav"}, 0, "", converted},
 };
 
 class closed_descriptors : public testing::TestWithParam<closed_case> {};
