@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     zaz2ade::listed_block block{};
     while (zaz2ade::next_listed_block(listing, bix, block))
         print_block(block);
+    // Blocks listed from a file that changed meanwhile may be half of each version.
+    if (!zaz2ade::bix_file_unchanged(bix))
+        zaz2ade::fail(failure::cannot_read, name);
     zaz2ade::close_bix_file(bix);
     print_absent(listing);
     // zaz2ade writes no such WAV file: the listing says so as it does.

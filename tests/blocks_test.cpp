@@ -208,6 +208,22 @@ TEST_P(blocks_input, fails_as_zaz2ade_does) {
 INSTANTIATE_TEST_SUITE_P(cases, blocks_input, testing::ValuesIn(input_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A file that changes while it is listed is a failed read, as it is for zaz2ade: here the
+// listing itself, long enough to leave its buffer before the end, is added to the file.
+TEST(blocks_input, that_changes_while_listed_is_a_failed_read) {
+    if (test::under_launcher())
+        GTEST_SKIP() << "needs a POSIX shell to run the program in";
+    test::scratch_directory dir;
+    const test::listing_case& many = test::listing_cases().back();
+    ASSERT_GT(many.present.size(), 100u);
+    test::write_file(dir.path("in.bix"), many.bix);
+    test::run_settings settings{dir.root, ""};
+    settings.wrapper = {"sh", "-c", "exec \"$@\" >>in.bix", "sh"};
+    const test::program_result result = run_zaz2ade_blocks({"in.bix"}, settings);
+    EXPECT_EQ(result.status, 12);
+    EXPECT_EQ(result.err, "It's impossible to read in.bix\n");
+}
+
 struct command_line_case {
     const char* name;
     std::vector<std::string> arguments;
