@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Builds the Debian package, and the Windows program where MinGW-w64 is installed, from two
+# Builds the Debian package, and the Windows programs where MinGW-w64 is installed, from two
 # fresh clones of the last commit, at different paths with different umasks and without
 # SOURCE_DATE_EPOCH, and fails unless each comes out the same byte for byte.
 #
@@ -33,7 +33,7 @@ for i in 0 1; do
 done
 
 status=0
-for built in build/zaz2ade_*.deb build-windows/zaz2ade.exe; do
+for built in build/zaz2ade_*.deb build-windows/zaz2ade.exe build-windows/zaz2ade-blocks.exe; do
     sums=()
     for clone in "${clones[@]}"; do
         # shellcheck disable=SC2206 # the .deb's name has the version in it
