@@ -227,12 +227,42 @@ input_reads reads_of_input(const std::string& strace, const test::scratch_direct
     return found;
 }
 
+// The read fails, or with outcome "retval=0" finds the file ended.
 test::run_settings inject_read_error(const std::string& strace, test::run_settings settings,
-                                     const traced_call& call) {
+                                     const traced_call& call,
+                                     const std::string& outcome = "error=EIO") {
     settings.wrapper =
         under_strace(strace, {"-o", "/dev/null", "-e", "trace=read", "-e",
-                              "inject=read:error=EIO:when=" + std::to_string(call.ordinal)});
+                              "inject=read:" + outcome + ":when=" + std::to_string(call.ordinal)});
     return settings;
+}
+
+// A file that reads shorter the second time: each read of the second pass made to find the
+// end. The samples sent never pass what the header promised, and the run says so.
+TEST(fault_injection, second_pass_reading_less_than_the_first_ends_with_a_failed_read) {
+    const std::string strace = usable_strace();
+    if (strace.empty())
+        GTEST_SKIP() << without_strace;
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), test::make_bix(blocks));
+    test::run_settings piped{dir.root, ""};
+    piped.stdout_pipe = true;
+    const input_reads found = reads_of_input(strace, dir, {"in.bix", "/dev/stdout"}, piped);
+    const std::string complete = complete_wav();
+    for (std::size_t i = found.before_last_seek; i < found.reads.size(); ++i) {
+        const traced_call& call = found.reads[i];
+        const auto result = test::run_zaz2ade({"in.bix", "/dev/stdout"},
+                                              inject_read_error(strace, piped, call, "retval=0"));
+        const std::string what = "read #" + std::to_string(call.ordinal) + " finding the end";
+        EXPECT_EQ(result.status, 12) << what;
+        EXPECT_EQ(result.err, "It's impossible to read in.bix\n") << what;
+        ASSERT_GE(result.out.size(), 44u) << what;
+        EXPECT_EQ(result.out.substr(0, 44), complete.substr(0, 44)) << what;
+        EXPECT_LT(result.out.size(), complete.size()) << what;
+        if (i == found.before_last_seek) {
+            EXPECT_EQ(result.out.size(), 44u) << what;
+        }
+    }
 }
 
 // Started without standard input and error, a run whose read fails in the middle leaves

@@ -51,8 +51,8 @@ int open_shared(const char* name) {
     if (fd < 0)
         return -1;
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        flock(fd, LOCK_SH | LOCK_NB) != 0 && !locking_unsupported(errno)) {
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+        !locking_unsupported(errno)) {
         close(fd);
         return -1;
     }
@@ -82,8 +82,8 @@ file_version version_of(std::FILE* stream) {
     const HANDLE handle = handle_of(stream);
     if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0)
         return file_version{false, 0, 0, 0};
-    const auto size = static_cast<std::int64_t>(std::uint64_t{info.nFileSizeHigh} << 32 |
-                                                info.nFileSizeLow);
+    const auto size =
+        static_cast<std::int64_t>(std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
     // In units of 100 ns.
     const std::uint64_t written = std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
                                   info.ftLastWriteTime.dwLowDateTime;
