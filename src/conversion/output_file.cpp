@@ -123,6 +123,18 @@ bool cannot_seek(int error) {
 
 #endif
 
+// A pipe's default 64 KiB makes writer and reader wait for each other at every fill; a
+// larger one lets each run longer. What the system grants is enough, so a refusal is not
+// one.
+void widen_pipe(std::FILE* stream) {
+#ifdef F_SETPIPE_SZ
+    constexpr int wide_pipe_size = 1 << 20;
+    static_cast<void>(fcntl(fileno(stream), F_SETPIPE_SZ, wide_pipe_size));
+#else
+    static_cast<void>(stream);
+#endif
+}
+
 } // namespace
 
 output_file open_output_file(const char* name, std::FILE* input) {
@@ -136,6 +148,7 @@ output_file open_output_file(const char* name, std::FILE* input) {
         return output_file{stream, true};
     if (!cannot_seek(errno))
         fail(failure::cannot_write, name);
+    widen_pipe(stream);
     return output_file{stream, false};
 }
 
