@@ -237,34 +237,6 @@ test::run_settings inject_read_error(const std::string& strace, test::run_settin
     return settings;
 }
 
-// A file that reads shorter the second time: each read of the second pass made to find the
-// end. The samples sent never pass what the header promised, and the run says so.
-TEST(fault_injection, second_pass_reading_less_than_the_first_ends_with_a_failed_read) {
-    const std::string strace = usable_strace();
-    if (strace.empty())
-        GTEST_SKIP() << without_strace;
-    test::scratch_directory dir;
-    test::write_file(dir.path("in.bix"), test::make_bix(blocks));
-    test::run_settings piped{dir.root, ""};
-    piped.stdout_pipe = true;
-    const input_reads found = reads_of_input(strace, dir, {"in.bix", "/dev/stdout"}, piped);
-    const std::string complete = complete_wav();
-    for (std::size_t i = found.before_last_seek; i < found.reads.size(); ++i) {
-        const traced_call& call = found.reads[i];
-        const auto result = test::run_zaz2ade({"in.bix", "/dev/stdout"},
-                                              inject_read_error(strace, piped, call, "retval=0"));
-        const std::string what = "read #" + std::to_string(call.ordinal) + " finding the end";
-        EXPECT_EQ(result.status, 12) << what;
-        EXPECT_EQ(result.err, "It's impossible to read in.bix\n") << what;
-        ASSERT_GE(result.out.size(), 44u) << what;
-        EXPECT_EQ(result.out.substr(0, 44), complete.substr(0, 44)) << what;
-        EXPECT_LT(result.out.size(), complete.size()) << what;
-        if (i == found.before_last_seek) {
-            EXPECT_EQ(result.out.size(), 44u) << what;
-        }
-    }
-}
-
 // Started without standard input and error, a run whose read fails in the middle leaves
 // exactly what it had converted, and nothing of its message, in the WAV file.
 TEST(fault_injection, failed_read_with_error_closed_leaves_no_message_in_the_wav) {
@@ -286,7 +258,10 @@ TEST(fault_injection, failed_read_with_error_closed_leaves_no_message_in_the_wav
 }
 
 // Into a pipe the input is read twice. A read that fails in the first pass leaves the pipe
-// empty; one in the second leaves a header that the samples do not reach, and says so.
+// empty; one in the second leaves a header that the samples do not reach, and says so. So
+// does a second pass that finds the end early, as a file that reads shorter the second time
+// would: the samples sent never pass what the header promised, and a pass whose first read
+// finds nothing sends the header alone.
 TEST(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
     const std::string strace = usable_strace();
     if (strace.empty())
@@ -313,6 +288,18 @@ TEST(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
             EXPECT_LT(result.out.size(), complete.size()) << what;
             EXPECT_TRUE(test::same_bytes(result.out, complete.substr(0, result.out.size())))
                 << what;
+        }
+        if (i < found.before_last_seek)
+            continue;
+        const auto shorter = test::run_zaz2ade({"in.bix", "/dev/stdout"},
+                                               inject_read_error(strace, piped, call, "retval=0"));
+        EXPECT_EQ(shorter.status, 12) << what << " finding the end";
+        EXPECT_EQ(shorter.err, "It's impossible to read in.bix\n") << what << " finding the end";
+        ASSERT_GE(shorter.out.size(), 44u) << what << " finding the end";
+        EXPECT_EQ(shorter.out.substr(0, 44), complete.substr(0, 44)) << what << " finding the end";
+        EXPECT_LT(shorter.out.size(), complete.size()) << what << " finding the end";
+        if (i == found.before_last_seek) {
+            EXPECT_EQ(shorter.out.size(), 44u) << what << " finding the end";
         }
     }
 }

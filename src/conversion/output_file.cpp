@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include "../messages.h"
+#include "descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <share.h>
 #include <windows.h>
 #else
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -57,13 +57,6 @@ int open_alone(const char* name, std::FILE* input) {
     return fd;
 }
 
-std::FILE* stream_of(int fd) {
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr)
-        _close(fd);
-    return stream;
-}
-
 // Windows' C runtimes do not say which error a pipe gives, so there any failure counts as
 // one that cannot seek.
 bool cannot_seek(int) {
@@ -71,12 +64,6 @@ bool cannot_seek(int) {
 }
 
 #else
-
-// File systems that cannot lock at all: there the run goes on as before locks.
-bool locking_unsupported(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-           error == ENOSYS;
-}
 
 // Character devices such as /dev/null hold nothing to lose, so they are never the input.
 bool is_input(const struct stat& output, std::FILE* input) {
@@ -94,7 +81,7 @@ bool take_alone(int fd, std::FILE* input) {
         return false;
     if (!S_ISREG(status.st_mode))
         return true;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !locking_unsupported(errno))
+    if (!lock_for_run(fd, true))
         return false;
     return ftruncate(fd, 0) == 0;
 }
@@ -108,13 +95,6 @@ int open_alone(const char* name, std::FILE* input) {
         return -1;
     }
     return fd;
-}
-
-std::FILE* stream_of(int fd) {
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr)
-        close(fd);
-    return stream;
 }
 
 bool cannot_seek(int error) {
@@ -139,7 +119,7 @@ void widen_pipe(std::FILE* stream) {
 
 output_file open_output_file(const char* name, std::FILE* input) {
     const int fd = open_alone(name, input);
-    std::FILE* stream = fd < 0 ? nullptr : stream_of(fd);
+    std::FILE* stream = fd < 0 ? nullptr : stream_of(fd, "wb");
     if (stream == nullptr)
         fail(failure::cannot_open_output, name);
     if (std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer) != 0)
