@@ -12,6 +12,8 @@ In one folder (tmpfs /dev/shm where it exists) it reports:
     number of bytes from /dev/zero to /dev/null with 64 KiB blocks;
   - the cost of streaming: the same conversion into a pipe read by `cat > /dev/null`, which
     reads the BIX file twice, against one into the file, both started by sh;
+  - the pipe against a plain writer: the same conversion into `cat > /dev/null` against dd
+    writing the same bytes 1 MiB a write into `cat > /dev/null`;
   - the peak resident memory of a conversion with a 60-byte and with a 400 MB output.
 It prints figures only; it never fails on them.
 """
@@ -115,6 +117,9 @@ def main():
             sys.exit(f"the pipe got {piped.stdout.strip()} bytes, the file {size}")
         streaming = pairs(["sh", "-c", '"$0" "$1" /dev/stdout | cat > /dev/null', binary, bix],
                           ["sh", "-c", '"$0" "$1" "$2"', binary, bix, wav], count)
+        plain_pipe = pairs(["sh", "-c", '"$0" "$1" /dev/stdout | cat > /dev/null', binary, bix],
+                           ["sh", "-c", 'dd if=/dev/zero bs=1M status=none "$@" | cat > /dev/null',
+                            "sh"] + dd_bytes, count)
 
         tiny_bix = os.path.join(folder, "tiny.bix")
         with open(tiny_bix, "wb") as f:  # one byte at 2 samples a bit: a 60-byte WAV
@@ -135,6 +140,8 @@ def main():
         print_pair("conversion to /dev/null", "dd /dev/zero to /dev/null bs=64K", figures)
         print(f"    rendering and reading alone: {size / figures[0] / 1e6:.0f} MB/s of samples")
         print_pair("conversion into a pipe to cat", "the same into a file", summary(*streaming))
+        print_pair("conversion into a pipe to cat", "dd bs=1M of the same bytes into cat",
+                   summary(*plain_pipe))
         for label, rss in (("60-byte output", tiny_rss), (f"{big_size / 1e6:.0f} MB output", big_rss)):
             value = f"{rss} KiB" if rss is not None else "needs ZAZ2ADE_PEAK_MEMORY"
             print(f"peak resident memory, {label}: {value}")

@@ -227,11 +227,13 @@ input_reads reads_of_input(const std::string& strace, const test::scratch_direct
     return found;
 }
 
+// The read fails, or with outcome "retval=0" finds the file ended.
 test::run_settings inject_read_error(const std::string& strace, test::run_settings settings,
-                                     const traced_call& call) {
+                                     const traced_call& call,
+                                     const std::string& outcome = "error=EIO") {
     settings.wrapper =
         under_strace(strace, {"-o", "/dev/null", "-e", "trace=read", "-e",
-                              "inject=read:error=EIO:when=" + std::to_string(call.ordinal)});
+                              "inject=read:" + outcome + ":when=" + std::to_string(call.ordinal)});
     return settings;
 }
 
@@ -256,7 +258,10 @@ TEST(fault_injection, failed_read_with_error_closed_leaves_no_message_in_the_wav
 }
 
 // Into a pipe the input is read twice. A read that fails in the first pass leaves the pipe
-// empty; one in the second leaves a header that the samples do not reach, and says so.
+// empty; one in the second leaves a header that the samples do not reach, and says so. So
+// does a second pass that finds the end early, as a file that reads shorter the second time
+// would: the samples sent never pass what the header promised, and a pass whose first read
+// finds nothing sends the header alone.
 TEST(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
     const std::string strace = usable_strace();
     if (strace.empty())
@@ -283,6 +288,18 @@ TEST(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
             EXPECT_LT(result.out.size(), complete.size()) << what;
             EXPECT_TRUE(test::same_bytes(result.out, complete.substr(0, result.out.size())))
                 << what;
+        }
+        if (i < found.before_last_seek)
+            continue;
+        const auto shorter = test::run_zaz2ade({"in.bix", "/dev/stdout"},
+                                               inject_read_error(strace, piped, call, "retval=0"));
+        EXPECT_EQ(shorter.status, 12) << what << " finding the end";
+        EXPECT_EQ(shorter.err, "It's impossible to read in.bix\n") << what << " finding the end";
+        ASSERT_GE(shorter.out.size(), 44u) << what << " finding the end";
+        EXPECT_EQ(shorter.out.substr(0, 44), complete.substr(0, 44)) << what << " finding the end";
+        EXPECT_LT(shorter.out.size(), complete.size()) << what << " finding the end";
+        if (i == found.before_last_seek) {
+            EXPECT_EQ(shorter.out.size(), 44u) << what << " finding the end";
         }
     }
 }

@@ -80,6 +80,37 @@ TEST_P(closed_descriptors, no_message_in_the_wav) {
 INSTANTIATE_TEST_SUITE_P(cases, closed_descriptors, testing::ValuesIn(closed_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// With standard output and error closed and nothing to fill them with, the run cannot keep
+// its messages out of the files it opens: it stops before opening any, and says nothing.
+TEST(closed_descriptors_unfillable, stops_before_opening_anything) {
+    if (test::under_launcher())
+        GTEST_SKIP() << native_only;
+    const std::string strace = test::find_program("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "needs strace (Debian's strace): nothing traced";
+    test::scratch_directory dir;
+    test::write_file(dir.path("two.bix"), make_bix({{40, "\xA5", {}}}));
+    test::run_settings settings{dir.root, ""};
+    settings.closed = {1, 2};
+    // Only the opening of the root folder is traced, so only it fails.
+    settings.wrapper = {strace,
+                        "-E",
+                        "ASAN_OPTIONS=detect_leaks=0",
+                        "-o",
+                        dir.path("trace.log"),
+                        "-P",
+                        "/",
+                        "-e",
+                        "trace=openat",
+                        "-e",
+                        "inject=openat:error=EACCES"};
+    const auto result = test::run_zaz2ade({"two.bix", "out.wav"}, settings);
+    EXPECT_EQ(result.status, 11);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(test::file_exists(dir.path("out.wav")));
+    EXPECT_EQ(test::read_file(dir.path("two.bix")), make_bix({{40, "\xA5", {}}}));
+}
+
 // A version text that never arrived is no success, though nothing can say so.
 TEST(closed_descriptors_version, closed_output_is_a_write_failure) {
     if (test::under_launcher())
@@ -144,6 +175,32 @@ void write_all(int fd, const std::string& bytes) {
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
         ASSERT_GT(wrote, 0);
         done += static_cast<std::size_t>(wrote);
+    }
+}
+
+// The buffers of a conversion are not on the stack: a small stack limit converts as it does
+// any small program.
+TEST(stack_limit, of_24_kib_converts) {
+    if (test::under_launcher())
+        GTEST_SKIP() << native_only;
+    const std::string prlimit = test::find_program("prlimit");
+    if (prlimit.empty())
+        GTEST_SKIP() << "needs prlimit (util-linux)";
+    test::scratch_directory dir;
+    const std::string data(5'000, '\x3C');
+    test::write_file(dir.path("in.bix"), make_bix({{255, data, {}}, {40, "\xA5", {}}}));
+    test::run_settings settings{dir.root, ""};
+    settings.wrapper = {prlimit, "--stack=24576"};
+    for (const char* wav : {"out.wav", "/dev/stdout"}) {
+        settings.stdout_pipe = wav[0] == '/';
+        const auto result = test::run_zaz2ade({"in.bix", wav}, settings);
+        EXPECT_EQ(result.status, 0) << wav << ": " << result.err;
+        const std::string written =
+            settings.stdout_pipe ? result.out : test::read_file(dir.path("out.wav"));
+        EXPECT_TRUE(
+            test::same_bytes(written, test::make_wav(test::render_block(data, 255) + test::gap() +
+                                                     test::render_block("\xA5", 40))))
+            << wav;
     }
 }
 

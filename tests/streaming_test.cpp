@@ -51,6 +51,27 @@ test::run_settings into_pipe(const std::string& directory) {
     return settings;
 }
 
+// A player's pipe is widened to 1 MiB, so that the two wait for each other less often; the
+// bytes stay those of the file.
+TEST(streaming, pipe_is_widened) {
+    if (test::under_launcher())
+        GTEST_SKIP() << "a Linux pipe's size is the native program's to ask";
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), bix);
+    test::running_program run = test::start_zaz2ade({"in.bix", "/dev/stdout"}, into_pipe(dir.root));
+    // The program asks before its first write, which cannot have been read yet.
+    int size = 0;
+    for (int i = 0; i < 500 && size < (1 << 20); ++i) {
+        size = fcntl(run.stdout_pipe, F_GETPIPE_SZ);
+        if (size < (1 << 20))
+            usleep(10'000);
+    }
+    EXPECT_EQ(size, 1 << 20);
+    const auto result = test::finish(run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(test::same_bytes(result.out, wav));
+}
+
 // Nothing read from the pipe in either: the refusal comes before the first byte.
 TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
     if (test::windows_program())

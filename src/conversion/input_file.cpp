@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "input_file.h"
 
-#include <cerrno>
+#include "descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,7 +11,6 @@
 #include <share.h>
 #include <windows.h>
 #else
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -30,40 +30,18 @@ int open_shared(const char* name) {
     return _sopen(name, _O_RDONLY | _O_BINARY, _SH_DENYWR);
 }
 
-std::FILE* stream_of(int fd) {
-    std::FILE* stream = _fdopen(fd, "rb");
-    if (stream == nullptr)
-        _close(fd);
-    return stream;
-}
-
 #else
 
-// File systems that cannot lock at all: there the run goes on without the lock.
-bool locking_unsupported(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-           error == ENOSYS;
-}
-
-// The lock lasts as long as the descriptor: until the file is closed or the process ends.
 int open_shared(const char* name) {
     const int fd = open(name, O_RDONLY);
     if (fd < 0)
         return -1;
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
-        !locking_unsupported(errno)) {
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !lock_for_run(fd, false)) {
         close(fd);
         return -1;
     }
     return fd;
-}
-
-std::FILE* stream_of(int fd) {
-    std::FILE* stream = fdopen(fd, "rb");
-    if (stream == nullptr)
-        close(fd);
-    return stream;
 }
 
 #endif
@@ -72,7 +50,7 @@ std::FILE* stream_of(int fd) {
 
 std::FILE* open_input_file(const char* name) {
     const int fd = open_shared(name);
-    return fd < 0 ? nullptr : stream_of(fd);
+    return fd < 0 ? nullptr : stream_of(fd, "rb");
 }
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include "../messages.h"
+#include "descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <share.h>
 #include <windows.h>
 #else
-#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -57,13 +57,6 @@ int open_alone(const char* name, std::FILE* input) {
     return fd;
 }
 
-std::FILE* stream_of(int fd) {
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr)
-        _close(fd);
-    return stream;
-}
-
 // Windows' C runtimes do not say which error a pipe gives, so there any failure counts as
 // one that cannot seek.
 bool cannot_seek(int) {
@@ -71,12 +64,6 @@ bool cannot_seek(int) {
 }
 
 #else
-
-// File systems that cannot lock at all: there the run goes on as before locks.
-bool locking_unsupported(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL ||
-           error == ENOSYS;
-}
 
 // Character devices such as /dev/null hold nothing to lose, so they are never the input.
 bool is_input(const struct stat& output, std::FILE* input) {
@@ -94,7 +81,7 @@ bool take_alone(int fd, std::FILE* input) {
         return false;
     if (!S_ISREG(status.st_mode))
         return true;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !locking_unsupported(errno))
+    if (!lock_for_run(fd, true))
         return false;
     return ftruncate(fd, 0) == 0;
 }
@@ -110,24 +97,29 @@ int open_alone(const char* name, std::FILE* input) {
     return fd;
 }
 
-std::FILE* stream_of(int fd) {
-    std::FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr)
-        close(fd);
-    return stream;
-}
-
 bool cannot_seek(int error) {
     return error == ESPIPE;
 }
 
 #endif
 
+// A pipe's default 64 KiB makes writer and reader wait for each other at every fill; a
+// larger one lets each run longer. What the system grants is enough, so a refusal is not
+// one.
+void widen_pipe(std::FILE* stream) {
+#ifdef F_SETPIPE_SZ
+    constexpr int wide_pipe_size = 1 << 20;
+    static_cast<void>(fcntl(fileno(stream), F_SETPIPE_SZ, wide_pipe_size));
+#else
+    static_cast<void>(stream);
+#endif
+}
+
 } // namespace
 
 output_file open_output_file(const char* name, std::FILE* input) {
     const int fd = open_alone(name, input);
-    std::FILE* stream = fd < 0 ? nullptr : stream_of(fd);
+    std::FILE* stream = fd < 0 ? nullptr : stream_of(fd, "wb");
     if (stream == nullptr)
         fail(failure::cannot_open_output, name);
     if (std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer) != 0)
@@ -136,6 +128,7 @@ output_file open_output_file(const char* name, std::FILE* input) {
         return output_file{stream, true};
     if (!cannot_seek(errno))
         fail(failure::cannot_write, name);
+    widen_pipe(stream);
     return output_file{stream, false};
 }
 
