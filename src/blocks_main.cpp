@@ -61,7 +61,8 @@ void print_absent(const zaz2ade::block_listing& listing) {
 void print_wav(const zaz2ade::block_listing& listing) {
     std::printf("wav\t%" PRIu64, listing.samples);
     print_time(listing.samples);
-    std::printf("\t%" PRIu64 "\n", zaz2ade::wav_header_size + listing.samples);
+    std::printf("\t%" PRIu64 "\n",
+                zaz2ade::wav_header_size + listing.samples * zaz2ade::bytes_per_frame);
 }
 
 // The listing reached standard output whole, or the run says it did not.
