@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Every read, write, seek and close that a conversion makes on its two files fails in turn,
-// injected by strace. Each failure is reported with its own status and one message, no run
-// ends with status 0 and a wrong file, and a failed read leaves every sample that was read
-// before it in the output.
+// injected by strace, and so do the lock and the look at the output. Each failure is
+// reported with its own status and one message, no run ends with status 0 and a wrong file,
+// and a failed read leaves every sample that was read before it in the output.
 #include "support/bix_builder.h"
 #include "support/expect_failure.h"
 #include "support/run_program.h"
@@ -19,7 +19,7 @@ namespace {
 using test::bix_block;
 
 struct traced_call {
-    std::string name; // read, write, lseek or close
+    std::string name; // of the system call, such as read or lseek
     int ordinal;      // among the process's calls of that name, from 1, as strace counts
     int fd;
     long result;
