@@ -12,6 +12,7 @@ BENCH_RUNS ?= 15
 PREFIX ?= /usr/local
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD ?= build-web
+BENCH_BUILD ?= build-bench
 WEB_PORT ?= 8000
 RELEASE_BUILD ?= build-release
 
@@ -70,13 +71,14 @@ demo: program
 	@echo "          or: ffplay -nodisp -autoexit $(BUILD)/demo.wav"
 
 # Figures only, never a verdict: the renderer at each rate, then the whole program against dd
-# (bench/README.md says what each figure is).
+# (bench/README.md says what each figure is). A build folder of its own, so that the option
+# the microbenchmark needs never stays in $(BUILD).
 bench:
-	cmake -S . -B $(BUILD) -DZAZ2ADE_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	@if [ -x $(BUILD)/renderer_bench ]; then $(BUILD)/renderer_bench --benchmark_min_time=0.2; \
+	cmake -S . -B $(BENCH_BUILD) -DZAZ2ADE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@if [ -x $(BENCH_BUILD)/renderer_bench ]; then $(BENCH_BUILD)/renderer_bench --benchmark_min_time=0.2; \
 	else echo "renderer microbenchmark skipped: install libbenchmark-dev"; fi
-	ZAZ2ADE_PEAK_MEMORY=$(BUILD)/tests/peak_memory python3 bench/bench.py $(BUILD)/zaz2ade $(BENCH_RUNS)
+	ZAZ2ADE_PEAK_MEMORY=$(BENCH_BUILD)/tests/peak_memory python3 bench/bench.py $(BENCH_BUILD)/zaz2ade $(BENCH_RUNS)
 
 # What installing takes: the program, and the compressed manual page and changelog.
 installable: configure
@@ -150,14 +152,19 @@ web-bench: web program
 	python3 bench/make_bench_bix.py $(WEB_BUILD)/bench.bix
 	node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(WEB_BUILD)/bench.bix $(BENCH_RUNS)
 
-formatted = src/*.h src/*.cpp src/conversion/*.h src/conversion/*.cpp bench/*.cpp tests/*.cpp \
-	tests/support/*.h tests/support/*.cpp src/web/*.js tests/web/*.mjs bench/*.mjs
+# Every C++ and JavaScript file of the repository; the formatter reads standard input when
+# given none, so outside a git checkout these refuse instead.
+formatted = $(shell git ls-files --cached --others --exclude-standard '*.h' '*.cpp' '*.js' '*.mjs' 2>/dev/null)
+check_formatted = @test -n "$(formatted)" || { echo "make: no git checkout, so no list of files to format" >&2; exit 1; }
 
 format:
+	$(check_formatted)
 	clang-format -i $(formatted)
 
 format-check:
+	$(check_formatted)
 	clang-format --dry-run --Werror $(formatted)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(BENCH_BUILD) \
+		$(RELEASE_BUILD)

@@ -15,14 +15,6 @@ foreach(page_file page.js worker.js style.css icon.svg)
 endforeach()
 
 # The level's range and default are the command line's own, read from where it keeps them.
-file(STRINGS src/command_line.h level_lines
-     REGEX "constexpr int (default|min|max)_signal_level = [0-9]+;")
-foreach(line IN LISTS level_lines)
-    string(REGEX MATCH "(default|min|max)_signal_level = ([0-9]+)" level "${line}")
-    string(TOUPPER ${CMAKE_MATCH_1} which)
-    set(ZAZ2ADE_${which}_LEVEL ${CMAKE_MATCH_2})
-endforeach()
-if(NOT ZAZ2ADE_DEFAULT_LEVEL OR NOT ZAZ2ADE_MIN_LEVEL OR NOT ZAZ2ADE_MAX_LEVEL)
-    message(FATAL_ERROR "src/command_line.h no longer states the signal level's range and default")
-endif()
+include(cmake/signal_levels.cmake)
+zaz2ade_read_signal_levels(${PROJECT_SOURCE_DIR})
 configure_file(src/web/index.html.in ${ZAZ2ADE_SITE}/index.html @ONLY)

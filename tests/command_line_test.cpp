@@ -29,6 +29,7 @@ struct cli_case {
     std::string out = "";
     int level = 0; // for accepted lines: the level out.wav must show
     bool inverted = false;
+    bool not_utf8 = false; // an argument that is not UTF-8, which wine does not hand on
 };
 
 std::ostream& operator<<(std::ostream& os, const cli_case& c) {
@@ -112,7 +113,14 @@ const std::vector<cli_case> cases = {
      2,
      "It's impossible to open +x to read\n"},
     {"two_letters_are_a_name", {"ab", "out.wav"}, 2, "It's impossible to open ab to read\n"},
-    {"dash_then_byte_above_ascii_is_an_option", {"-\xff", "in.bix", "out.wav"}, 8, wrong_option},
+    {"dash_then_byte_above_ascii_is_an_option",
+     {"-\xff", "in.bix", "out.wav"},
+     8,
+     wrong_option,
+     "",
+     0,
+     false,
+     true},
     {"option_then_byte_above_ascii_is_a_name",
      {"-i\xc3\xa9", "out.wav"},
      2,
@@ -128,7 +136,7 @@ class command_line : public testing::TestWithParam<cli_case> {};
 
 TEST_P(command_line, behaves_as_documented) {
     const cli_case& c = GetParam();
-    if (test::windows_program() && std::string(c.name) == "dash_then_byte_above_ascii_is_an_option")
+    if (test::windows_program() && c.not_utf8)
         GTEST_SKIP() << "wine hands on only arguments that are valid UTF-8";
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix({{20, "\x80", {}}}));

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -151,6 +153,24 @@ TEST(conversion_files, existing_output_is_emptied_and_rewritten) {
     const auto result = test::run_zaz2ade({dir.path("in.bix"), dir.path("out.wav")});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(a5_at_2)));
+}
+
+// A new WAV file is made as any new file is, readable and writable by all that the umask
+// leaves: the program asks for no narrower mode.
+TEST(conversion_files, new_output_takes_its_mode_from_the_umask) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no umask for the Windows program";
+    test::scratch_directory dir;
+    test::write_file(dir.path("in.bix"), make_bix({{40, "\xA5", {}}}));
+    for (const auto& [mask, mode] : {std::pair{"022", 0644}, std::pair{"0", 0666}}) {
+        test::run_settings settings{dir.root, ""};
+        settings.wrapper = {"sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\""};
+        const std::string name = std::string("umask-") + mask + ".wav";
+        ASSERT_EQ(test::run_zaz2ade({"in.bix", name}, settings).status, 0);
+        struct stat status {};
+        ASSERT_EQ(stat(dir.path(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, static_cast<mode_t>(mode)) << "umask " << mask;
+    }
 }
 
 // Files shorter than their own header, and a block count of exactly 1, hold no blocks:

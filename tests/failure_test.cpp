@@ -2,6 +2,7 @@
 // Files that cannot be opened, read or written: each gets its own status and message, and
 // no run that failed ends with status 0 or harms the input.
 #include "support/bix_builder.h"
+#include "support/expect_failure.h"
 #include "support/run_program.h"
 #include "support/same_bytes.h"
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using test::expect_failure;
 using test::make_bix;
 using test::run_zaz2ade;
 
@@ -21,11 +23,6 @@ const std::string small_bix = make_bix({{40, "\xA5", {}}, {255, std::string(3000
 
 struct failure_fixture : testing::Test {
     void SetUp() override { test::write_file(dir.path("in.bix"), small_bix); }
-    void expect_failure(const test::program_result& result, int status, const std::string& err) {
-        EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, err);
-    }
     void expect_input_untouched() { EXPECT_EQ(test::read_file(dir.path("in.bix")), small_bix); }
     test::program_result run(const std::vector<std::string>& arguments) {
         return run_zaz2ade(arguments, {dir.root, ""});

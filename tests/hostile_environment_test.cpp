@@ -3,6 +3,7 @@
 // under a file-size limit, and two at once on one WAV file. No message ever lands in a data
 // file, no limit kills the program, and no run empties a file another is writing.
 #include "support/bix_builder.h"
+#include "support/fifo.h"
 #include "support/run_program.h"
 #include "support/same_bytes.h"
 
@@ -162,11 +163,6 @@ TEST(file_size_limit, is_a_write_failure) {
     EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), complete.substr(0, 51'200)));
 }
 
-// Opens a FIFO's writing end, which waits until the program opens the other.
-int open_to_write(const std::string& fifo) {
-    return open(fifo.c_str(), O_WRONLY);
-}
-
 // A program that ended early must fail the test, not kill it with SIGPIPE.
 void write_all(int fd, const std::string& bytes) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -217,7 +213,7 @@ TEST(two_runs, second_on_the_same_wav_is_refused_and_leaves_it_alone) {
     ASSERT_EQ(mkfifo(dir.path("feed").c_str(), 0600), 0);
 
     test::running_program first = test::start_zaz2ade({"feed", "out.wav"}, {dir.root, ""});
-    const int feed = open_to_write(dir.path("feed"));
+    const int feed = test::open_fifo_to_write(dir.path("feed"));
     ASSERT_GE(feed, 0);
     const std::size_t fed = 200'000;
     write_all(feed, bix.substr(0, fed));
@@ -246,7 +242,7 @@ TEST(two_runs, both_into_dev_null_succeed) {
     test::write_file(dir.path("other.bix"), bix);
     ASSERT_EQ(mkfifo(dir.path("feed").c_str(), 0600), 0);
     test::running_program first = test::start_zaz2ade({"feed", "/dev/null"}, {dir.root, ""});
-    const int feed = open_to_write(dir.path("feed"));
+    const int feed = test::open_fifo_to_write(dir.path("feed"));
     ASSERT_GE(feed, 0);
     write_all(feed, bix.substr(0, 200'000));
     const auto second = test::run_zaz2ade({"other.bix", "/dev/null"}, {dir.root, ""});

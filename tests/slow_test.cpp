@@ -2,6 +2,7 @@
 // The slow tier, `make test-slow`: inputs of tens of megabytes, outputs of gigabytes. Each
 // behaviour here is also covered quickly by `make test`; these show it at full size.
 #include "support/bix_builder.h"
+#include "support/expect_failure.h"
 #include "support/run_program.h"
 #include "support/same_bytes.h"
 
@@ -11,16 +12,12 @@
 
 namespace {
 
+using test::expect_failure;
 using test::make_bix;
 using test::render_block;
 using test::run_zaz2ade;
 
 struct failure_fixture : testing::Test {
-    void expect_failure(const test::program_result& result, int status, const std::string& err) {
-        EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, err);
-    }
     test::program_result run(const std::vector<std::string>& arguments, bool into_pipe = false) {
         test::run_settings settings{dir.root, ""};
         settings.stdout_pipe = into_pipe;

@@ -3,6 +3,7 @@
 // once to count, and the header goes first. What cannot be streamed is refused before
 // anything is written.
 #include "support/bix_builder.h"
+#include "support/fifo.h"
 #include "support/run_program.h"
 #include "support/same_bytes.h"
 
@@ -36,7 +37,7 @@ TEST(streaming, into_a_fifo_with_a_reader) {
     test::write_file(dir.path("in.bix"), bix);
     ASSERT_EQ(mkfifo(dir.path("player").c_str(), 0600), 0);
     test::running_program run = test::start_zaz2ade({"in.bix", "player"}, {dir.root, ""});
-    const int player = open(dir.path("player").c_str(), O_RDONLY);
+    const int player = test::open_fifo_to_read(dir.path("player"));
     ASSERT_GE(player, 0);
     const std::string heard = read_to_end(player);
     close(player);
@@ -79,7 +80,8 @@ TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
     test::scratch_directory dir;
     ASSERT_EQ(mkfifo(dir.path("feed").c_str(), 0600), 0);
     test::running_program run = test::start_zaz2ade({"feed", "/dev/stdout"}, into_pipe(dir.root));
-    const int feed = open(dir.path("feed").c_str(), O_WRONLY);
+    const int feed = test::open_fifo_to_write(dir.path("feed"));
+    ASSERT_GE(feed, 0);
     const std::string tape = make_bix({{40, "\xA5", {}}});
     EXPECT_EQ(write(feed, tape.data(), tape.size()), static_cast<ssize_t>(tape.size()));
     close(feed);
@@ -90,26 +92,17 @@ TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
     EXPECT_EQ(result.out, "");
 }
 
-// Refusals that the first pass finds come before anything reaches the pipe; the WAV file
+// A refusal that the first pass finds comes before anything reaches the pipe; the WAV file
 // too long for its header is among the slow tests.
 TEST(streaming, refused_before_writing) {
     if (test::windows_program())
         GTEST_SKIP() << "no /dev/stdout for the Windows program";
     test::scratch_directory dir;
     test::write_file(dir.path("one.bix"), make_bix(1, {}));
-    const struct {
-        const char* bix;
-        int status;
-        std::string err;
-    } refusals[] = {
-        {"one.bix", 4, "one.bix is empty\n"},
-    };
-    for (const auto& refusal : refusals) {
-        const auto result = test::run_zaz2ade({refusal.bix, "/dev/stdout"}, into_pipe(dir.root));
-        EXPECT_EQ(result.status, refusal.status) << refusal.bix;
-        EXPECT_EQ(result.err, refusal.err);
-        EXPECT_EQ(result.out, "") << refusal.bix;
-    }
+    const auto result = test::run_zaz2ade({"one.bix", "/dev/stdout"}, into_pipe(dir.root));
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "one.bix is empty\n");
+    EXPECT_EQ(result.out, "");
 }
 
 // Players take the WAV file from the pipe: soxi finds the length in the header, and ffmpeg

@@ -28,6 +28,18 @@ std::string block_header(std::int64_t end_offset, std::uint8_t bit_period) {
     return header;
 }
 
+// Samples of data at s samples per bit, one and zero being the levels of 1 and 0 bits.
+std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero) {
+    std::string samples;
+    for (const char c : data) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool set = (static_cast<unsigned char>(c) >> bit) & 1;
+            samples.append(static_cast<std::size_t>(s), static_cast<char>(set ? one : zero));
+        }
+    }
+    return samples;
+}
+
 } // namespace
 
 std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blocks) {
@@ -61,17 +73,6 @@ void write_long_bix(const std::string& path, const std::vector<long_block>& bloc
     }
     if (!file.flush())
         throw std::runtime_error("cannot write " + path);
-}
-
-std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero) {
-    std::string samples;
-    for (const char c : data) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool set = (static_cast<unsigned char>(c) >> bit) & 1;
-            samples.append(static_cast<std::size_t>(s), static_cast<char>(set ? one : zero));
-        }
-    }
-    return samples;
 }
 
 int reference_samples_per_bit(int period) {

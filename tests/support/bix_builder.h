@@ -32,8 +32,6 @@ struct long_block {
 // file: files of tens of megabytes are never held in memory whole.
 void write_long_bix(const std::string& path, const std::vector<long_block>& blocks);
 
-// Samples of data at s samples per bit, one and zero being the levels of 1 and 0 bits.
-std::string render_bits(const std::string& data, int s, std::uint8_t one, std::uint8_t zero);
 // Samples a bit of this period takes, by the format's rule worked out the slow way, in
 // floating point, apart from the program's integer arithmetic.
 int reference_samples_per_bit(int period);

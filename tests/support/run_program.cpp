@@ -123,8 +123,6 @@ int set_up_descriptors(posix_spawn_file_actions_t& actions, const run_settings& 
     return result;
 }
 
-} // namespace
-
 running_program start_command(std::vector<std::string> words, const run_settings& settings) {
     running_program program;
     program.capture_root = make_scratch_root();
@@ -155,6 +153,8 @@ running_program start_command(std::vector<std::string> words, const run_settings
     program.pid = pid;
     return program;
 }
+
+} // namespace
 
 program_result finish(running_program& program) {
     std::string piped;

@@ -35,7 +35,6 @@ struct running_program {
 
 // Runs words[0], found on PATH, with the rest as its arguments; no shell is involved.
 program_result run_command(std::vector<std::string> words, const run_settings& = {});
-running_program start_command(std::vector<std::string> words, const run_settings& = {});
 // Reads standard output to its end when it is a pipe, then waits for the program to end.
 program_result finish(running_program& program);
 
