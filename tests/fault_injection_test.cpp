@@ -265,8 +265,7 @@ input_reads reads_of_input(const std::string& strace, const test::scratch_direct
 
 // The read fails, or with outcome "retval=0" finds the file ended.
 test::run_settings inject_read_error(const std::string& strace, test::run_settings settings,
-                                     const traced_call& call,
-                                     const std::string& outcome = "EIO") {
+                                     const traced_call& call, const std::string& outcome = "EIO") {
     settings.wrapper =
         failing(strace, "read", outcome, call.ordinal, only_files(settings.directory));
     return settings;
