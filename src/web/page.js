@@ -74,7 +74,6 @@ function clearOutcome() {
     result.hidden = true;
     failure.hidden = true;
     announcement.textContent = '';
-    player.pause();
     player.removeAttribute('src');
     player.load();
     if (wavUrl !== null) {

@@ -83,7 +83,7 @@ export async function waitFor(page, what, predicate, {timeout = 5000, arg} = {})
 }
 
 // The run ended: neither busy nor without an outcome.
-export function waitForOutcome(page, timeout = 20000) {
+export function waitForOutcome(page, timeout = 10000) {
     return waitFor(
         page, 'a result or a failure',
         () => document.getElementById('conversion').getAttribute('aria-busy') !== 'true' &&

@@ -46,8 +46,9 @@ FILES = {
     "proc": THREE_BLOCKS,
     # A bit period of 10 renders no samples: the WAV file is its header alone.
     "no-samples.bix": bix_format.encode_blocks([(10, b"\xa5" * 64)]),
-    # More than two of the worker's 64 MiB pieces, in a pattern that shows a piece out of place.
-    "over-64-mib.bix": bix_format.encode_blocks([(255, bytes(range(251)) * 5700)]),
+    # Past an hour, and more than two of the worker's 64 MiB pieces, in a pattern that shows a
+    # piece out of place.
+    "over-64-mib.bix": bix_format.encode_blocks([(255, bytes(range(251)) * 6100)]),
     # One sample more than a WAV file can hold, found before anything is written.
     "too-long.bix": bix_format.encode_blocks([(255, b"\xff" * (MAX_WAV_SAMPLES // 104 + 1))]),
     "empty/ab": bix_format.encode(1, []),
@@ -77,7 +78,7 @@ CASES = [
     ("home", "home", "home.wav", 96, False),
     ("proc", "proc", "proc.wav", 96, False),
     ("a WAV file without samples", "no-samples.bix", "no-samples.wav", 96, False),
-    ("a WAV file over 64 MiB", "over-64-mib.bix", "over-64-mib.wav", 127, True),
+    ("a WAV file over 64 MiB and an hour", "over-64-mib.bix", "over-64-mib.wav", 127, True),
 ]
 # (file, as the page names it, its exit status): the page gives the program the file's own name.
 FAILURES = [

@@ -65,6 +65,7 @@ async function siteVariant(changes) {
             writeFileSync(join(folder, name), text);
     }
     const {server, url} = await serve(folder);
+    server.unref();  // a test that fails before closing it must not keep the run waiting
     return {
         url,
         close: () => {
@@ -127,6 +128,18 @@ async function heldConversion(file, media = []) {
 
 function release(page) {
     return page.evaluate(() => new BroadcastChannel('release').postMessage('go'));
+}
+
+// Whether an object URL still gives a WAV file, asked as the page's own policy allows: by a
+// player of its own.
+function revoked(page, url) {
+    return page.evaluate(
+        (url) => new Promise((resolve) => {
+            const probe = new Audio(url);
+            probe.onloadedmetadata = () => resolve(false);
+            probe.onerror = () => resolve(true);
+        }),
+        url);
 }
 
 function waitForBusy(page) {
@@ -480,17 +493,16 @@ describe('the page', () => {
         await held.$eval('#player', (player) => player.play());
         await held.click('#convert');
         await waitForBusy(held);
-        const during = await held.evaluate(async (url) => {
+        const during = await held.evaluate(() => {
             const player = document.getElementById('player');
-            const gone = await fetch(url).then(() => false, () => true);
             return {
                 result: !document.getElementById('result').hidden,
                 paused: player.paused,
                 src: player.getAttribute('src'),
-                gone,
             };
-        }, oldUrl);
-        assert.deepEqual(during, {result: false, paused: true, src: null, gone: true});
+        });
+        assert.deepEqual(during, {result: false, paused: true, src: null});
+        assert.equal(await revoked(held, oldUrl), true);
         await release(held);
         await waitForOutcome(held);
         assert.notEqual(await held.$eval('#download', (link) => link.href), oldUrl);
@@ -501,13 +513,8 @@ describe('the page', () => {
         await convert(page, caseFile('gaps.bix'), 96, false);
         const oldUrl = await page.$eval('#download', (link) => link.href);
         await (await page.$('#bix-file')).uploadFile(caseFile('demo.bix'));
-        const after = await page.evaluate(
-            async (url) => ({
-                result: !document.getElementById('result').hidden,
-                gone: await fetch(url).then(() => false, () => true),
-            }),
-            oldUrl);
-        assert.deepEqual(after, {result: false, gone: true});
+        assert.equal(await page.$eval('#result', (result) => result.hidden), true);
+        assert.equal(await revoked(page, oldUrl), true);
     });
 
     test('takes a file dragged and dropped onto it as the chosen one', async () => {
