@@ -13,12 +13,12 @@ function unavailable(detail) {
     return Object.assign(new Error(detail), {name: 'UnavailableError'});
 }
 
-// Chromium refuses a script that is not one without a word: the function it defines is missing.
+// However the loader fails (not fetched, or refused as no script), its function is missing.
 let loadFailure = null;
 try {
     importScripts('zaz2ade.js');
 } catch {
-    // the same as below
+    // told by the check below
 }
 if (typeof createZaz2ade !== 'function')
     loadFailure = unavailable('zaz2ade.js could not be loaded');
