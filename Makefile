@@ -14,6 +14,7 @@ WINDOWS_BUILD ?= build-windows
 WEB_BUILD ?= build-web
 BENCH_BUILD ?= build-bench
 WEB_PORT ?= 8000
+WEB_HOST ?= 127.0.0.1
 RELEASE_BUILD ?= build-release
 
 .PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench release man-lint format format-check clean
@@ -133,8 +134,9 @@ web:
 	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade
 	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve."
 
+# WEB_HOST=0.0.0.0 lets a phone on the same network try the page.
 web-serve: web
-	node tests/web/static_server.mjs $(WEB_BUILD)/site $(WEB_PORT)
+	node tests/web/static_server.mjs $(WEB_BUILD)/site $(WEB_PORT) $(WEB_HOST)
 
 # The page in headless Chromium, against the Linux program.
 web-test: web program

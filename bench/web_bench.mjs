@@ -9,13 +9,13 @@ import {existsSync, mkdtempSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {performance} from 'node:perf_hooks';
 
-import {close_browser, convert, launch_browser, open_page} from '../tests/web/browser.mjs';
+import {closeBrowser, convert, launchBrowser, openPage} from '../tests/web/browser.mjs';
 import {serve} from '../tests/web/static_server.mjs';
 
-const [site, binary, bix, pair_count = '15'] = process.argv.slice(2);
+const [site, binary, bix, pairCount = '15'] = process.argv.slice(2);
 const folder = mkdtempSync(join(existsSync('/dev/shm') ? '/dev/shm' : '/tmp', 'zaz2ade-web-'));
 
-function native_seconds() {
+function nativeSeconds() {
     const start = performance.now();
     const run = spawnSync(binary, [bix, join(folder, 'out.wav')]);
     if (run.status !== 0)
@@ -23,9 +23,9 @@ function native_seconds() {
     return (performance.now() - start) / 1000;
 }
 
-async function page_seconds(page) {
+async function pageSeconds(page) {
     const start = performance.now();
-    const shown = await convert(page, bix, 96, false);
+    const shown = await convert(page, bix, 96, false, {timeout: 120000});
     if (!shown.result)
         throw new Error(`the page failed: ${shown.message}`);
     return (performance.now() - start) / 1000;
@@ -38,27 +38,27 @@ function median(values) {
 }
 
 const server = await serve(site);
-const browser = await launch_browser();
+const browser = await launchBrowser();
 try {
-    const page = await open_page(browser, server.url);
-    native_seconds();
-    await page_seconds(page);
+    const page = await openPage(browser, server.url);
+    nativeSeconds();
+    await pageSeconds(page);
     const times = {page: [], native: []};
-    for (let i = 0; i < Number(pair_count); ++i) {
-        const page_first = i % 2 === 0;
-        if (page_first)
-            times.page.push(await page_seconds(page));
-        times.native.push(native_seconds());
-        if (!page_first)
-            times.page.push(await page_seconds(page));
+    for (let i = 0; i < Number(pairCount); ++i) {
+        const pageFirst = i % 2 === 0;
+        if (pageFirst)
+            times.page.push(await pageSeconds(page));
+        times.native.push(nativeSeconds());
+        if (!pageFirst)
+            times.page.push(await pageSeconds(page));
     }
     const ratios = times.page.map((time, i) => time / times.native[i]);
     console.log(
-        `page in headless Chromium / Linux program, ${pair_count} pairs: median ratio ` +
+        `page in headless Chromium / Linux program, ${pairCount} pairs: median ratio ` +
         `${median(ratios).toFixed(2)} (page ${median(times.page).toFixed(3)} s, ` +
         `program ${median(times.native).toFixed(3)} s)`);
 } finally {
-    await close_browser(browser);
+    await closeBrowser(browser);
     server.server.close();
     rmSync(folder, {recursive: true, force: true});
 }

@@ -7,7 +7,7 @@ set_target_properties(zaz2ade PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY $
 # No eval of generated code, so that the page's Content-Security-Policy can forbid it. The
 # WAV file is held in memory, which grows as the conversion needs.
 target_link_options(zaz2ade PRIVATE
-    -sMODULARIZE=1 -sEXPORT_NAME=create_zaz2ade -sENVIRONMENT=worker
+    -sMODULARIZE=1 -sEXPORT_NAME=createZaz2ade -sENVIRONMENT=worker
     -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
     -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
 foreach(page_file page.js worker.js style.css icon.svg)

@@ -1,156 +1,289 @@
 // SPDX-License-Identifier: ISC
 // The page's side: takes the file and the settings, hands them to a worker that runs the
-// program, and shows what it made or what it said.
+// program, and shows what it made or what it said, in the program's words and in plain ones.
 'use strict';
 
 const form = document.getElementById('conversion');
-const file_input = document.getElementById('bix-file');
-const level_input = document.getElementById('level');
-const invert_input = document.getElementById('invert');
-const convert_button = document.getElementById('convert');
-const busy = document.getElementById('busy');
+const fileInput = document.getElementById('bix-file');
+const levelInput = document.getElementById('level');
+const invertInput = document.getElementById('invert');
+const convertButton = document.getElementById('convert');
+const progress = document.getElementById('progress');
+const announcement = document.getElementById('announcement');
 const result = document.getElementById('result');
+const resultHeading = document.getElementById('result-heading');
 const player = document.getElementById('player');
 const download = document.getElementById('download');
 const failure = document.getElementById('failure');
+const controls = [fileInput, levelInput, invertInput, convertButton];
 
-let wav_url = null;
+// The program's WAV file: 8-bit mono samples at this rate, after a header of this size.
+const sampleRate = 44100;
+const wavHeaderBytes = 44;
 
-// "game.bix" gives "game.wav"; a name without an extension gains one.
-function wav_name(bix_name) {
-    const dot = bix_name.lastIndexOf('.');
-    return (dot > 0 ? bix_name.slice(0, dot) : bix_name) + '.wav';
+const servedFromDisk = location.protocol === 'file:';
+const servedOnly = {
+    message: 'This page must be served by a web server: a browser does not run its converter ' +
+        'from a page opened from disk.',
+    advice: 'Run make web-serve and open the address it gives, or copy the site folder to any ' +
+        'static web host.',
+};
+
+// What a person can do about each exit status the page can meet. The others mean that the
+// page gave the program arguments it refuses.
+const statusAdvice = {
+    2: 'The converter could not open the file it was given: choose the file again.',
+    3: 'The converter could not make the WAV file: reload the page and try again.',
+    4: 'The file holds no blocks, so it is probably not a BIX file, or it is damaged.',
+    11: 'The WAV file could not be written, probably for want of room in the browser: close ' +
+        'other tabs and try again, or use the command-line program.',
+    12: 'The file could not be read: choose it again, and if that fails too, copy it from ' +
+        'where it came from once more.',
+    13: 'The tape is longer than a WAV file can hold, about 27 hours at 44,100 Hz: the file is ' +
+        'probably damaged.',
+};
+const unexpectedStatusAdvice =
+    'The page asked the converter for something it cannot do: please report this, with the ' +
+    'message above.';
+
+// "game.bix" gives "game.wav"; a name without an extension, ".bix" among them, gains one.
+function wavName(bixName) {
+    const dot = bixName.lastIndexOf('.');
+    return (dot > 0 ? bixName.slice(0, dot) : bixName) + '.wav';
 }
 
-function group_digits(count) {
+function groupDigits(count) {
     return String(count).replace(/\B(?=(\d{3})+$)/g, ',');
 }
 
-// Nothing of an earlier conversion may stay on the page once another starts.
-function clear_outcome() {
+// m:ss, or h:mm:ss from an hour on, in whole seconds as a player counts them.
+function formatLength(samples) {
+    const seconds = Math.floor(samples / sampleRate);
+    const twoDigits = (value) => String(value).padStart(2, '0');
+    const minutes = Math.floor(seconds / 60);
+    if (minutes < 60)
+        return `${minutes}:${twoDigits(seconds % 60)}`;
+    return `${Math.floor(minutes / 60)}:${twoDigits(minutes % 60)}:${twoDigits(seconds % 60)}`;
+}
+
+let wavUrl = null;
+
+// Nothing of an earlier conversion may stay on the page, nor go on playing, once the form
+// changes or another conversion starts.
+function clearOutcome() {
     result.hidden = true;
     failure.hidden = true;
+    announcement.textContent = '';
     player.removeAttribute('src');
     player.load();
-    document.getElementById('length').textContent = '';
-    if (wav_url !== null) {
-        URL.revokeObjectURL(wav_url);
-        wav_url = null;
+    if (wavUrl !== null) {
+        URL.revokeObjectURL(wavUrl);
+        wavUrl = null;
     }
 }
 
-function set_busy(on) {
-    busy.hidden = !on;
-    convert_button.disabled = on;
-    form.setAttribute('aria-busy', String(on));
+// While a conversion runs nothing of the form can change, so what it shows is what the run
+// was given.
+function setBusy(bixName) {
+    const busy = bixName !== null;
+    for (const control of controls)
+        control.disabled = busy;
+    form.setAttribute('aria-busy', String(busy));
+    progress.hidden = !busy;
+    announcement.textContent = busy ? `Converting ${bixName}…` : '';
 }
 
-function show_wav(wav, name) {
-    wav_url = URL.createObjectURL(wav);
-    player.src = wav_url;
-    download.href = wav_url;
+function showWav(wav, name) {
+    wavUrl = URL.createObjectURL(wav);
+    player.src = wavUrl;
+    download.href = wavUrl;
     download.download = name;
     download.textContent = 'Download ' + name;
-    document.getElementById('size').textContent = group_digits(wav.size) + ' bytes';
+    const samples = wav.size - wavHeaderBytes;
+    const length = formatLength(samples);
+    resultHeading.textContent = name;
+    document.getElementById('length').textContent = length;
+    document.getElementById('samples').textContent = groupDigits(samples) + ' samples';
+    document.getElementById('size').textContent = groupDigits(wav.size) + ' bytes';
     result.hidden = false;
+    announcement.textContent = `${name} is ready, ${length} long.`;
+    resultHeading.focus();
 }
 
-// The program's own message and exit status; a failure of the browser has no status.
-function show_failure(message, status) {
+// The program's own message and exit status as scripts and bug reports quote them, then a
+// sentence for a person; a failure of the browser or the page has no status.
+function showFailure({message, status = null, advice}) {
     document.getElementById('message').textContent = message;
-    document.getElementById('status').textContent = status === null ? '' : String(status);
-    document.getElementById('status-line').hidden = status === null;
+    document.getElementById('exit-status').textContent = status === null ? '' : String(status);
+    document.getElementById('exit-status-line').hidden = status === null;
+    document.getElementById('advice').textContent = advice;
     failure.hidden = false;
+    failure.focus();
 }
 
-player.addEventListener('loadedmetadata', () => {
-    document.getElementById('length').textContent = player.duration.toFixed(2) + ' s';
-});
+// The worker's answer in words, for the run it answers.
+function failureOf(answer) {
+    switch (answer.type) {
+        case 'exited':
+            return {
+                message: answer.message,
+                status: answer.status,
+                advice: statusAdvice[answer.status] ?? unexpectedStatusAdvice,
+            };
+        case 'unavailable':
+            return {
+                message: `The converter could not be loaded: ${answer.detail}.`,
+                advice:
+                    'The site is missing some of its files, or could not be reached: reload the ' +
+                    'page, and if that fails too, whoever keeps the site must copy all of its ' +
+                    'files there again.',
+            };
+        case 'out-of-memory':
+            return {
+                message:
+                    `The browser has not enough memory for this conversion (${answer.detail}).`,
+                advice: 'Close other tabs and try again, or use the command-line program, which ' +
+                    'converts files of any size.',
+            };
+        default:
+            return {
+                message: `The converter stopped: ${answer.detail}`,
+                advice:
+                    'Reload the page and try again; if it happens again, please report it, with ' +
+                    'the message above.',
+            };
+    }
+}
+
+// The run whose answer the page waits for, or null. Every message to the worker carries the
+// run's id, and an answer for any other run is dropped.
+let run = null;
+let lastRunId = 0;
+
+function finishRun(id, answer) {
+    if (run === null || id !== run.id)
+        return;
+    const {wavName: name} = run;
+    run = null;
+    setBusy(null);
+    if (answer.type === 'converted')
+        showWav(answer.wav, name);
+    else if (answer.type === 'failure')
+        showFailure(answer.failure);
+    else
+        showFailure(failureOf(answer));
+}
 
 // The worker loads the program as the page loads, and starts a fresh run of it for each
 // conversion. One that failed to load or stopped is replaced for the next conversion.
 let worker = null;
-let pending = null;
 
-function start_worker() {
+function startWorker() {
     worker = new Worker('worker.js');
-    worker.onmessage = (event) => finish(event.data);
+    worker.onmessage = (event) => finishRun(event.data.id, event.data);
     worker.onerror = (event) => {
         event.preventDefault();
         worker.terminate();
         worker = null;
-        finish({error: 'The converter stopped: ' + (event.message || 'it could not be loaded')});
+        // A script that could not be fetched gives an error without a message.
+        const answer = event.message ?
+            {type: 'stopped', detail: event.message} :
+            {type: 'unavailable', detail: 'worker.js could not be loaded'};
+        if (run !== null)
+            finishRun(run.id, answer);
     };
 }
 
-function finish(outcome) {
-    if (pending !== null) {
-        pending(outcome);
-        pending = null;
+async function convert(file, level, invert) {
+    clearOutcome();
+    const id = ++lastRunId;
+    run = {id, wavName: wavName(file.name)};
+    setBusy(file.name);
+    if (servedFromDisk) {
+        finishRun(id, {type: 'failure', failure: servedOnly});
+        return;
     }
-}
-
-function run_program(bix, name, wav_file_name) {
-    if (worker === null)
-        start_worker();
-    return new Promise((resolve) => {
-        pending = resolve;
-        worker.postMessage(
-            {
-                bix,
-                name,
-                wav_name: wav_file_name,
-                level: level_input.value,
-                invert: invert_input.checked
-            },
-            [bix]);
-    });
-}
-
-async function convert(file) {
-    clear_outcome();
-    set_busy(true);
+    let bix;
     try {
-        const name = wav_name(file.name);
-        const outcome = await run_program(await file.arrayBuffer(), file.name, name);
-        if (outcome.error !== undefined)
-            show_failure(outcome.error, null);
-        else if (outcome.status === 0)
-            show_wav(outcome.wav, name);
-        else
-            show_failure(outcome.message, outcome.status);
-    } catch (error) {
-        show_failure('The file could not be read: ' + error.message, null);
-    } finally {
-        set_busy(false);
+        bix = await file.arrayBuffer();
+    } catch {
+        finishRun(id, {
+            type: 'failure',
+            failure: {
+                message: `${file.name} could not be read.`,
+                advice:
+                    'It may have been moved, changed or deleted since it was chosen: choose it ' +
+                    'again.',
+            },
+        });
+        return;
     }
+    if (run === null || run.id !== id)
+        return;
+    if (worker === null)
+        startWorker();
+    worker.postMessage(
+        {id, type: 'convert', bix, name: file.name, wavName: run.wavName, level, invert}, [bix]);
 }
 
+// The level goes to the program as the integer that the field itself holds as valid, so
+// "4e1" is 40; a value the field refuses never gets here: the browser stops the form with
+// the field's own message.
 form.addEventListener('submit', (event) => {
     event.preventDefault();
-    if (file_input.files.length === 1)
-        convert(file_input.files[0]);
+    if (run === null)
+        convert(fileInput.files[0], String(levelInput.valueAsNumber), invertInput.checked);
 });
-file_input.addEventListener('change', clear_outcome);
-start_worker();
 
-// A file dropped anywhere becomes the chosen file, as if picked with the input.
-document.addEventListener('dragover', (event) => {
-    event.preventDefault();
-    document.body.classList.add('dragging');
-});
+// A change to the form abandons the run in progress, whose answer is then dropped, and
+// whatever was shown for the old settings.
+function formChanged() {
+    if (run !== null) {
+        run = null;
+        setBusy(null);
+    }
+    clearOutcome();
+}
+form.addEventListener('input', formChanged);
+form.addEventListener('change', formChanged);
+
+if (servedFromDisk) {
+    const notice = document.getElementById('served-only');
+    notice.textContent = `${servedOnly.message} ${servedOnly.advice}`;
+    notice.hidden = false;
+} else {
+    startWorker();
+}
+
+// A file dropped anywhere becomes the chosen file, as if picked with the input. A dragged
+// file is never let through to the browser, which would open it in place of the page.
+const carriesFiles = (event) => event.dataTransfer?.types.includes('Files') ?? false;
+
+for (const type of ['dragenter', 'dragover']) {
+    document.addEventListener(type, (event) => {
+        if (!carriesFiles(event))
+            return;
+        event.preventDefault();
+        if (run === null)
+            document.body.classList.add('dragging');
+        else
+            event.dataTransfer.dropEffect = 'none';
+    });
+}
 document.addEventListener('dragleave', (event) => {
     if (event.relatedTarget === null)
         document.body.classList.remove('dragging');
 });
 document.addEventListener('drop', (event) => {
+    if (!carriesFiles(event))
+        return;
     event.preventDefault();
     document.body.classList.remove('dragging');
-    if (event.dataTransfer.files.length === 0)
+    if (run !== null || event.dataTransfer.files.length === 0)
         return;
     const chosen = new DataTransfer();
     chosen.items.add(event.dataTransfer.files[0]);
-    file_input.files = chosen.files;
-    clear_outcome();
-    file_input.focus();
+    fileInput.files = chosen.files;
+    formChanged();
+    fileInput.focus();
 });

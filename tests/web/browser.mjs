@@ -8,7 +8,7 @@ import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 // CHROMIUM names the browser; otherwise the first of the usual names on PATH.
-function find_chromium() {
+function findChromium() {
     if (process.env.CHROMIUM)
         return process.env.CHROMIUM;
     for (const name of ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome']) {
@@ -23,7 +23,7 @@ function find_chromium() {
 
 // The network flags keep Chromium from calling home, which a closed network refuses. Root
 // cannot start Chromium's sandbox, so the sandbox is given up only there.
-export async function launch_browser() {
+export async function launchBrowser() {
     const profile = await mkdtemp(join(tmpdir(), 'zaz2ade-chromium-'));
     const args = [
         '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -31,19 +31,20 @@ export async function launch_browser() {
     ];
     if (process.getuid?.() === 0)
         args.push('--no-sandbox');
-    const browser = await puppeteer.launch({executablePath: find_chromium(), headless: true, args});
+    const browser = await puppeteer.launch(
+        {executablePath: findChromium(), headless: true, args, protocolTimeout: 20000});
     browser.profile = profile;
     // Downloads are the browser's own: each is saved in the profile under its id, and the
     // name the page gave it is reported.
     browser.downloads = join(profile, 'downloads');
-    browser.download_session = await browser.target().createCDPSession();
-    await browser.download_session.send(
+    browser.downloadSession = await browser.target().createCDPSession();
+    await browser.downloadSession.send(
         'Browser.setDownloadBehavior',
         {behavior: 'allowAndName', downloadPath: browser.downloads, eventsEnabled: true});
     return browser;
 }
 
-export async function close_browser(browser) {
+export async function closeBrowser(browser) {
     await browser.close();
     await rm(browser.profile, {recursive: true, force: true, maxRetries: 5});
 }
@@ -56,7 +57,7 @@ const desktop = {
 // A page whose console errors and refused requests (the Content-Security-Policy's among
 // them) are kept for the test to see. Loaded means every request of the page and its worker
 // answered, the program's among them.
-export async function open_page(browser, url, viewport = desktop) {
+export async function openPage(browser, url, viewport = desktop) {
     const page = await browser.newPage();
     page.problems = [];
     page.on('console', (message) => {
@@ -64,57 +65,89 @@ export async function open_page(browser, url, viewport = desktop) {
             page.problems.push(message.text());
     });
     page.on('pageerror', (error) => page.problems.push(String(error)));
+    page.setDefaultTimeout(10000);
     await page.setViewport(viewport);
     await page.goto(url, {waitUntil: 'networkidle0'});
     return page;
 }
 
+// Waits for the page to reach a state, polling on each change of the page; a page that never
+// gets there fails in seconds, with what was awaited.
+export async function waitFor(page, what, predicate, {timeout = 5000, arg} = {}) {
+    try {
+        await page.waitForFunction(predicate, {polling: 'mutation', timeout}, arg);
+    } catch (error) {
+        throw new Error(
+            `the page did not show ${what} within ${timeout / 1000} s (${error.message})`);
+    }
+}
+
+// The run ended: neither busy nor without an outcome.
+export function waitForOutcome(page, timeout = 10000) {
+    return waitFor(
+        page, 'a result or a failure',
+        () => document.getElementById('conversion').getAttribute('aria-busy') !== 'true' &&
+            (!document.getElementById('result').hidden ||
+             !document.getElementById('failure').hidden),
+        {timeout});
+}
+
+// As a person does: select what the field holds, then type over it or delete it.
+export async function setLevel(page, text) {
+    await page.click('#level', {count: 3});
+    if (text === '')
+        await page.keyboard.press('Backspace');
+    else
+        await page.keyboard.type(text);
+}
+
 // Chooses the file, sets the level and invert, presses Convert and waits for the outcome:
-// which of the result and the failure is shown, the size, the message and the status.
-export async function convert(page, file, level, invert) {
+// which of the result and the failure is shown, and their texts.
+export async function convert(page, file, level, invert, {timeout} = {}) {
     const input = await page.$('#bix-file');
     await input.uploadFile(file);
-    await page.$eval('#level', (element) => {
-        element.value = '';
-    });
-    await page.type('#level', String(level));
+    await setLevel(page, String(level));
     if (await page.$eval('#invert', (element) => element.checked) !== invert)
         await page.click('#invert');
     await page.click('#convert');
-    await page.waitForFunction(
-        () => document.getElementById('busy').hidden &&
-            (!document.getElementById('result').hidden ||
-             !document.getElementById('failure').hidden),
-        {timeout: 60000});
+    await waitForOutcome(page, timeout);
     return outcome(page);
 }
 
-function outcome(page) {
+export function outcome(page) {
     return page.evaluate(() => {
         const shown = (id) => !document.getElementById(id).hidden;
         const text = (id) => document.getElementById(id).textContent;
         return {
             result: shown('result'),
             failure: shown('failure'),
+            heading: text('result-heading'),
+            length: text('length'),
+            samples: text('samples'),
             size: text('size'),
+            link: text('download'),
+            announcement: text('announcement'),
             message: text('message'),
-            status: text('status'),
+            status: shown('exit-status-line') ? text('exit-status') : null,
+            advice: text('advice'),
         };
     });
 }
 
 // The audio element's own reading of the WAV file, once it has loaded it.
-export async function audio_duration(page) {
-    await page.waitForFunction(
-        () => document.getElementById('player').readyState >= 1, {timeout: 30000});
+export async function audioDuration(page) {
+    await waitFor(
+        page, 'the player loaded', () => document.getElementById('player').readyState >= 1);
     return page.$eval('#player', (player) => player.duration);
 }
 
 // Clicks the download link (or starts the download as told) and resolves to the name the
 // file was offered under and the bytes Chromium saved.
 export async function download(page, start = () => page.click('#download')) {
-    const session = page.browser().download_session;
+    const session = page.browser().downloadSession;
+    let timer;
     const done = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error('no download ended within 20 s')), 20000);
         let name;
         const begin = (event) => {
             name = event.suggestedFilename;
@@ -133,7 +166,7 @@ export async function download(page, start = () => page.click('#download')) {
         session.on('Browser.downloadProgress', progress);
     });
     await start();
-    const {name, guid} = await done;
+    const {name, guid} = await done.finally(() => clearTimeout(timer));
     const path = join(page.browser().downloads, guid);
     const bytes = await readFile(path);
     await rm(path);

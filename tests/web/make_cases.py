@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: ISC
 """Writes the browser test's BIX files into FOLDER, with cases.json: for each case the file,
 the signal level and invert, as the page's controls take them, and the name the page offers
-the WAV file under; and the WAV format's figures the test needs. The test converts each file
-with the Linux program too, and the page's download must be the same bytes.
+the WAV file under; the files that fail, under the names they fail with (some in FOLDER/empty,
+since their names are taken by files that convert); and the WAV format's figures the test
+needs. The test converts each file with the Linux program too, and the page's download must
+be the same bytes, or its message and status the same.
 
     python3 tests/web/make_cases.py FOLDER
 """
@@ -15,6 +17,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import bix_format  # noqa: E402
+
+# The samples that a WAV file's 32-bit lengths can describe after its header.
+MAX_WAV_SAMPLES = 4_294_967_259
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
@@ -30,6 +35,26 @@ FILES = {
     "-i": THREE_BLOCKS,
     "tape.wav": THREE_BLOCKS,
     "wav": THREE_BLOCKS,
+    # Names that a file gets from a person, some of them the in-memory file system's folders.
+    "a.bix": THREE_BLOCKS,
+    ".bix": THREE_BLOCKS,
+    "ab": THREE_BLOCKS,
+    "-x.bix": THREE_BLOCKS,
+    "tmp": THREE_BLOCKS,
+    "dev": THREE_BLOCKS,
+    "home": THREE_BLOCKS,
+    "proc": THREE_BLOCKS,
+    # A bit period of 10 renders no samples: the WAV file is its header alone.
+    "no-samples.bix": bix_format.encode_blocks([(10, b"\xa5" * 64)]),
+    # Past an hour, and more than two of the worker's 64 MiB pieces, in a pattern that shows a
+    # piece out of place.
+    "over-64-mib.bix": bix_format.encode_blocks([(255, bytes(range(251)) * 6100)]),
+    # One sample more than a WAV file can hold, found before anything is written.
+    "too-long.bix": bix_format.encode_blocks([(255, b"\xff" * (MAX_WAV_SAMPLES // 104 + 1))]),
+    "empty/ab": bix_format.encode(1, []),
+    "empty/-x.bix": bix_format.encode(1, []),
+    "empty/.bix": bix_format.encode(1, []),
+    "empty/tmp": bix_format.encode(1, []),
 }
 
 # (name, file, the name the page offers the WAV file under, level, invert)
@@ -44,6 +69,25 @@ CASES = [
     ("a file named like an option", "-i", "-i.wav", 96, False),
     ("a file named like its WAV file", "tape.wav", "tape.wav", 96, False),
     ("a file without an extension", "wav", "wav.wav", 96, False),
+    ("a.bix", "a.bix", "a.wav", 96, False),
+    (".bix", ".bix", ".bix.wav", 96, False),
+    ("ab", "ab", "ab.wav", 96, False),
+    ("-x.bix", "-x.bix", "-x.wav", 96, False),
+    ("tmp", "tmp", "tmp.wav", 96, False),
+    ("dev", "dev", "dev.wav", 96, False),
+    ("home", "home", "home.wav", 96, False),
+    ("proc", "proc", "proc.wav", 96, False),
+    ("a WAV file without samples", "no-samples.bix", "no-samples.wav", 96, False),
+    ("a WAV file over 64 MiB and an hour", "over-64-mib.bix", "over-64-mib.wav", 127, True),
+]
+# (file, as the page names it, its exit status): the page gives the program the file's own name.
+FAILURES = [
+    ("game.bix", 4),
+    ("empty/ab", 4),
+    ("empty/-x.bix", 4),
+    ("empty/.bix", 4),
+    ("empty/tmp", 4),
+    ("too-long.bix", 13),
 ]
 FIELDS = ("name", "file", "download", "level", "invert")
 
@@ -52,7 +96,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     folder = sys.argv[1]
-    os.makedirs(folder, exist_ok=True)
+    os.makedirs(os.path.join(folder, "empty"), exist_ok=True)
     for name, data in FILES.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)
@@ -60,7 +104,9 @@ def main():
     with open(os.path.join(folder, "cases.json"), "w") as out:
         json.dump({"sample_rate": bix_format.SAMPLE_RATE,
                    "wav_header_bytes": len(bix_format.wav_header(0)),
-                   "cases": [dict(zip(FIELDS, case)) for case in CASES]}, out,
+                   "cases": [dict(zip(FIELDS, case)) for case in CASES],
+                   "failures": [{"file": file, "status": status} for file, status in FAILURES]},
+                  out,
                   indent=1)
 
 

@@ -1,40 +1,179 @@
 // SPDX-License-Identifier: ISC
 // The page in headless Chromium against the Linux program: the same arguments must give the
-// same WAV file, byte for byte, or the same message and exit status.
+// same WAV file, byte for byte, or the same message and exit status; and the page used as a
+// person uses it, with a mouse, the keyboard, a phone's fingers, and dragging a file onto it.
 //   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {basename, dirname, join, resolve} from 'node:path';
+import {after, before, beforeEach, describe, test} from 'node:test';
+import {pathToFileURL} from 'node:url';
 
-import {audio_duration, close_browser, convert, download, launch_browser, open_page} from './browser.mjs';
+import {audioDuration, closeBrowser, convert, download, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from './browser.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
-const cases_folder = process.env.CASES;
-const native_program = process.env.ZAZ2ADE;
-const {cases, sample_rate, wav_header_bytes} =
-    JSON.parse(readFileSync(join(cases_folder, 'cases.json'), 'utf8'));
+const casesFolder = process.env.CASES;
+const nativeProgram = process.env.ZAZ2ADE;
+const {
+    cases,
+    failures,
+    sample_rate: sampleRate,
+    wav_header_bytes: wavHeaderBytes,
+} = JSON.parse(readFileSync(join(casesFolder, 'cases.json'), 'utf8'));
 
-function case_file(name) {
-    return join(cases_folder, name);
+function caseFile(name) {
+    return join(casesFolder, name);
 }
 
-// The Linux program run from the cases' folder, so that its messages name the file alone.
-function run_native(bix_argument, level, invert) {
-    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-native-'));
-    const wav = join(folder, 'out.wav');
-    const args = ['-s', String(level), ...(invert ? ['-i'] : []), bix_argument, wav];
-    const run = spawnSync(native_program, args, {cwd: cases_folder});
-    const outcome = {
-        status: run.status,
-        stderr: run.stderr.toString(),
-        wav: run.status === 0 ? readFileSync(wav) : null
+// The Linux program run from the file's folder, so that its messages name the file alone. Its
+// WAV file is a pipe, as the page's is, so that a file too long for a WAV file fails at once.
+function runNative(bixArgument, level, invert, folder = casesFolder) {
+    const args = ['-s', String(level), ...(invert ? ['-i'] : []), bixArgument, '/dev/stdout'];
+    const run = spawnSync(
+        'bash', ['-c', 'set -o pipefail; "$0" "$@" | cat', nativeProgram, ...args],
+        {cwd: folder, maxBuffer: 1 << 30});
+    return {status: run.status, stderr: run.stderr.toString(), wav: run.stdout};
+}
+
+function nativeWav(bixArgument, level, invert) {
+    const native = runNative(bixArgument, level, invert);
+    assert.equal(native.status, 0, native.stderr);
+    return native.wav;
+}
+
+// Whole seconds as m:ss, or h:mm:ss from an hour on.
+function lengthText(samples) {
+    const seconds = Math.floor(samples / sampleRate);
+    const [h, m, s] = [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60];
+    const pad = (value) => String(value).padStart(2, '0');
+    return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
+}
+
+// A copy of the site, changed: each entry names a file and its new text, or null to leave it
+// out. Resolves to its address and a function that takes it away again.
+async function siteVariant(changes) {
+    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-site-'));
+    for (const name of readdirSync(site)) {
+        if (!(name in changes))
+            copyFileSync(join(site, name), join(folder, name));
+    }
+    for (const [name, text] of Object.entries(changes)) {
+        if (text !== null)
+            writeFileSync(join(folder, name), text);
+    }
+    const {server, url} = await serve(folder);
+    server.unref();  // a test that fails before closing it must not keep the run waiting
+    return {
+        url,
+        close: () => {
+            server.close();
+            server.closeAllConnections();
+            rmSync(folder, {recursive: true, force: true});
+        },
     };
-    rmSync(folder, {recursive: true});
-    return outcome;
+}
+
+// The site with its worker run inside a test's own worker script, which changes what the
+// worker does after it has loaded.
+function siteWithWorker(patch) {
+    return siteVariant({
+        'worker.js': `importScripts('program-worker.js');\n${patch}`,
+        'program-worker.js': readFileSync(join(site, 'worker.js'), 'utf8'),
+    });
+}
+
+// Each program the worker starts is handed to change(program) before it runs.
+const changeProgram = (change) => `
+const realCreate = createZaz2ade;
+createZaz2ade = async (options) => {
+    const program = await realCreate(options);
+    (${change})(program);
+    return program;
+};`;
+
+// Each post on the channel "release" lets one request through, held or still to come: a
+// conversion that lasts as long as the test needs, with no timing.
+const heldRequests = `
+const realOnMessage = onmessage;
+const held = [];
+let releases = 0;
+const pass = () => {
+    for (; releases > 0 && held.length > 0; --releases)
+        realOnMessage(held.shift());
+};
+onmessage = (event) => {
+    held.push(event);
+    pass();
+};
+new BroadcastChannel('release').onmessage = () => {
+    ++releases;
+    pass();
+};`;
+
+// A page on the site whose requests are held, converting the file: its conversion is under way
+// until released.
+async function heldConversion(file, media = []) {
+    const variant = await siteWithWorker(heldRequests);
+    const held = await openPage(browser, variant.url);
+    await held.emulateMediaFeatures(media);
+    await (await held.$('#bix-file')).uploadFile(caseFile(file));
+    await held.click('#convert');
+    await waitForBusy(held);
+    held.once('close', variant.close);
+    return held;
+}
+
+function release(page) {
+    return page.evaluate(() => new BroadcastChannel('release').postMessage('go'));
+}
+
+// Whether an object URL still gives a WAV file, asked as the page's own policy allows: by a
+// player of its own.
+function revoked(page, url) {
+    return page.evaluate(
+        (url) => new Promise((resolve) => {
+            const probe = new Audio(url);
+            probe.onloadedmetadata = () => resolve(false);
+            probe.onerror = () => resolve(true);
+        }),
+        url);
+}
+
+function waitForBusy(page) {
+    return waitFor(
+        page, 'a conversion under way',
+        () => document.getElementById('conversion').getAttribute('aria-busy') === 'true');
+}
+
+// The page's form as a person sees it.
+function formState(page) {
+    return page.evaluate(() => ({
+                             file: document.getElementById('bix-file').files[0]?.name ?? null,
+                             level: document.getElementById('level').value,
+                             invert: document.getElementById('invert').checked,
+                         }));
+}
+
+// A real drag and drop of the given files, or of plain text when there are none, onto the
+// page's heading, as Chromium's input pipeline delivers it. Resolves to whether the page was
+// highlighted before the drop.
+async function drag(page, files) {
+    const heading = await page.$('h1');
+    const box = await heading.boundingBox();
+    const point = {x: box.x + 10, y: box.y + box.height / 2};
+    const data = {
+        items: files.length === 0 ? [{mimeType: 'text/plain', data: 'not a file'}] : [],
+        files: files.map((file) => resolve(file)),
+        dragOperationsMask: 1,
+    };
+    await page.mouse.dragEnter(point, data);
+    await page.mouse.dragOver(point, data);
+    const highlighted = await page.evaluate(() => document.body.classList.contains('dragging'));
+    await page.mouse.drop(point, data);
+    return highlighted;
 }
 
 let server;
@@ -43,59 +182,235 @@ let page;
 
 before(async () => {
     server = await serve(site);
-    browser = await launch_browser();
-    page = await open_page(browser, server.url);
+    browser = await launchBrowser();
+    page = await openPage(browser, server.url);
 });
+
+// The shared page is in front again, where a person would have it.
+beforeEach(() => page?.bringToFront());
 
 after(async () => {
     if (browser)
-        await close_browser(browser);
+        await closeBrowser(browser);
     server?.server.close();
 });
 
 describe('a conversion in the page is the Linux program\'s', () => {
-    for (const {name, file, level, invert, download: wav_name} of cases) {
+    for (const {name, file, level, invert, download: wavName} of cases) {
         test(name, async () => {
-            const expected = run_native(`./${file}`, level, invert);
-            assert.equal(expected.status, 0, expected.stderr);
-            const shown = await convert(page, case_file(file), level, invert);
+            const expected = nativeWav(file.length === 2 ? `./${file}` : file, level, invert);
+            const shown = await convert(page, caseFile(file), level, invert);
             assert.equal(shown.result, true, shown.message);
             assert.equal(shown.failure, false);
+            assert.equal(await page.$eval('#download', (link) => link.download), wavName);
             const saved = await download(page);
-            assert.equal(saved.name, wav_name);
-            assert.ok(saved.bytes.equals(expected.wav), 'the downloaded WAV file differs');
-            assert.equal(shown.size, `${expected.wav.length.toLocaleString('en-US')} bytes`);
-            const samples = expected.wav.length - wav_header_bytes;
-            assert.ok(Math.abs(await audio_duration(page) - samples / sample_rate) < 1e-3);
+            // Chromium takes the leading dots off a name, so that no download is hidden.
+            assert.equal(saved.name, wavName.replace(/^\.+/, ''));
+            assert.ok(saved.bytes.equals(expected), 'the downloaded WAV file differs');
+            const samples = expected.length - wavHeaderBytes;
+            const length = lengthText(samples);
+            assert.deepEqual([shown.heading, shown.length, shown.samples, shown.size, shown.link], [
+                wavName, length, `${samples.toLocaleString('en-US')} samples`,
+                `${expected.length.toLocaleString('en-US')} bytes`, `Download ${wavName}`
+            ]);
+            assert.equal(shown.announcement, `${wavName} is ready, ${length} long.`);
+            if (samples > 0)
+                assert.ok(Math.abs(await audioDuration(page) - samples / sampleRate) < 1e-3);
         });
     }
 });
 
-describe('failures', () => {
-    test('a block count of 1 shows the program\'s message and status 4', async () => {
-        const expected = run_native('game.bix', 96, false);
-        assert.equal(expected.status, 4);
-        const shown = await convert(page, case_file('game.bix'), 96, false);
-        assert.deepEqual([shown.failure, shown.result], [true, false]);
-        assert.equal(shown.message, 'game.bix is empty');
-        assert.equal(`${shown.message}\n`, expected.stderr);
-        assert.equal(shown.status, '4');
-    });
+// What the page adds to the program's message and status, for a person.
+const advice = {
+    4: 'The file holds no blocks, so it is probably not a BIX file, or it is damaged.',
+    11: 'The WAV file could not be written, probably for want of room in the browser: close ' +
+        'other tabs and try again, or use the command-line program.',
+    12: 'The file could not be read: choose it again, and if that fails too, copy it from ' +
+        'where it came from once more.',
+    13: 'The tape is longer than a WAV file can hold, about 27 hours at 44,100 Hz: the file is ' +
+        'probably damaged.',
+    memory: 'Close other tabs and try again, or use the command-line program, which converts ' +
+        'files of any size.',
+    unavailable: 'The site is missing some of its files, or could not be reached: reload the ' +
+        'page, and if that fails too, whoever keeps the site must copy all of its files there ' +
+        'again.',
+};
+
+describe('failures, in the program\'s words and then in plain ones', () => {
+    for (const {file, status} of failures) {
+        test(`${file}: status ${status}`, async () => {
+            const expected = runNative(basename(file), 96, false, dirname(caseFile(file)));
+            assert.equal(expected.status, status);
+            const shown = await convert(page, caseFile(file), 96, false);
+            assert.deepEqual([shown.failure, shown.result], [true, false]);
+            assert.equal(`${shown.message}\n`, expected.stderr);
+            assert.equal(shown.status, String(status));
+            assert.equal(shown.advice, advice[status]);
+            assert.equal(await page.evaluate(() => document.activeElement.id), 'failure');
+        });
+    }
+
+    // The browser cannot be made to fail these, so the program's file system or the browser's
+    // storage is made to fail under it.
+    const failBixReads = `(program) => {
+        const main = program.callMain;
+        program.callMain = (args) => {
+            const {node} = program.FS.lookupPath(args.at(-2));
+            node.stream_ops = {...node.stream_ops, read() { throw new program.FS.ErrnoError(29); }};
+            return main(args);
+        };
+    }`;
+    const failWavWrites = (error) => `(program) => {
+        const register = program.FS.registerDevice;
+        program.FS.registerDevice = (device, operations) => register(device, {
+            ...operations,
+            write() { throw ${error}; },
+        });
+    }`;
+    const simulated = [
+        {
+            name: 'a read that fails: status 12',
+            patch: changeProgram(failBixReads),
+            message: 'It\'s impossible to read gaps.bix',
+            status: '12',
+            advice: advice[12],
+        },
+        {
+            name: 'a write that fails: status 11',
+            patch: changeProgram(failWavWrites('new program.FS.ErrnoError(29)')),
+            message: 'It\'s impossible to write gaps.wav',
+            status: '11',
+            advice: advice[11],
+        },
+        {
+            name: 'memory that runs out while converting',
+            patch:
+                changeProgram(failWavWrites('new RangeError(\'Array buffer allocation failed\')')),
+            message:
+                'The browser has not enough memory for this conversion (Array buffer allocation failed).',
+            status: null,
+            advice: advice.memory,
+        },
+        {
+            name: 'a WAV file that the browser cannot keep',
+            patch:
+                'Blob.prototype.arrayBuffer = () => Promise.reject(new Error(\'NotReadableError\'));',
+            message: 'The browser has not enough memory for this conversion (the browser could ' +
+                'not keep a WAV file of 8364 bytes).',
+            status: null,
+            advice: advice.memory,
+        },
+    ];
+    for (const {name, patch, message, status, advice: sentence} of simulated) {
+        test(name, async () => {
+            const variant = await siteWithWorker(patch);
+            const faulty = await openPage(browser, variant.url);
+            const shown = await convert(faulty, caseFile('gaps.bix'), 96, false);
+            assert.deepEqual([shown.failure, shown.result], [true, false]);
+            assert.deepEqual(
+                [shown.message, shown.status, shown.advice], [message, status, sentence]);
+            await faulty.close();
+            variant.close();
+        });
+    }
 
     test('a conversion after a failure shows the new result only', async () => {
-        await convert(page, case_file('game.bix'), 96, false);
-        const shown = await convert(page, case_file('gaps.bix'), 96, false);
+        await convert(page, caseFile('game.bix'), 96, false);
+        const shown = await convert(page, caseFile('gaps.bix'), 96, false);
         assert.deepEqual([shown.result, shown.failure], [true, false]);
-        assert.equal(shown.message, 'game.bix is empty', 'the text may stay, hidden');
         assert.equal((await download(page)).name, 'gaps.wav');
     });
 
     test('a failure after a conversion leaves no result to play or download', async () => {
-        await convert(page, case_file('gaps.bix'), 96, false);
-        const shown = await convert(page, case_file('game.bix'), 96, false);
+        await convert(page, caseFile('gaps.bix'), 96, false);
+        const shown = await convert(page, caseFile('game.bix'), 96, false);
         assert.deepEqual([shown.result, shown.failure], [false, true]);
         assert.equal(await page.$eval('#player', (player) => player.getAttribute('src')), null);
     });
+
+    test('a file deleted after it was chosen', async () => {
+        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-chosen-'));
+        const chosen = join(folder, 'gone.bix');
+        copyFileSync(caseFile('gaps.bix'), chosen);
+        await (await page.$('#bix-file')).uploadFile(chosen);
+        rmSync(folder, {recursive: true});
+        await page.click('#convert');
+        await waitForOutcome(page);
+        const shown = await outcome(page);
+        assert.deepEqual([shown.failure, shown.result], [true, false]);
+        assert.deepEqual([shown.message, shown.status, shown.advice], [
+            'gone.bix could not be read.', null,
+            'It may have been moved, changed or deleted since it was chosen: choose it again.'
+        ]);
+    });
+
+    // Each time: a fresh worker is started for the conversion, and fails the same way.
+    for (const missing of ['worker.js', 'zaz2ade.js', 'zaz2ade.wasm']) {
+        test(`a site without ${missing}, twice in a row`, async () => {
+            const variant = await siteVariant({[missing]: null});
+            const broken = await openPage(browser, variant.url);
+            const detail = missing === 'zaz2ade.wasm' ?
+                `${missing} could not be loaded (HTTP 404)` :
+                `${missing} could not be loaded`;
+            for (let attempt = 0; attempt < 2; ++attempt) {
+                const shown = await convert(broken, caseFile('gaps.bix'), 96, false);
+                assert.deepEqual([shown.failure, shown.result], [true, false]);
+                assert.deepEqual(
+                    [shown.message, shown.status, shown.advice],
+                    [`The converter could not be loaded: ${detail}.`, null, advice.unavailable]);
+            }
+            await broken.close();
+            variant.close();
+        });
+    }
+
+    test('opened from disk, it says that it must be served, and how', async () => {
+        const fromDisk = await browser.newPage();
+        await fromDisk.goto(pathToFileURL(join(resolve(site), 'index.html')).href);
+        const served = 'This page must be served by a web server: a browser does not run its ' +
+            'converter from a page opened from disk.';
+        const how = 'Run make web-serve and open the address it gives, or copy the site folder ' +
+            'to any static web host.';
+        assert.equal(
+            await fromDisk.$eval(
+                '#served-only', (notice) => notice.hidden ? '' : notice.textContent),
+            `${served} ${how}`);
+        const shown = await convert(fromDisk, caseFile('gaps.bix'), 96, false);
+        assert.deepEqual([shown.failure, shown.result], [true, false]);
+        assert.deepEqual([shown.message, shown.status, shown.advice], [served, null, how]);
+        await fromDisk.close();
+    });
+});
+
+describe('the level the field holds is the level converted at', () => {
+    for (const [typed, level] of [['4e1', 40], ['9.6e1', 96], ['1.27e2', 127], ['1e2', 100]]) {
+        test(`"${typed}" converts at ${level}`, async () => {
+            const shown = await convert(page, caseFile('gaps.bix'), typed, false);
+            assert.equal(shown.result, true, shown.message);
+            assert.ok((await download(page)).bytes.equals(nativeWav('gaps.bix', level, false)));
+        });
+    }
+
+    for (const typed of ['200', '96.5', '3', '']) {
+        test(`"${typed}" converts nothing, with the field's own message`, async () => {
+            await convert(page, caseFile('gaps.bix'), 96, false);
+            await setLevel(page, typed);
+            await page.click('#convert');
+            const state = await page.evaluate(() => {
+                const level = document.getElementById('level');
+                return {
+                    invalid: level.matches(':invalid'),
+                    message: level.validationMessage !== '',
+                    shown: !document.getElementById('result').hidden ||
+                        !document.getElementById('failure').hidden,
+                    busy: document.getElementById('conversion').getAttribute('aria-busy'),
+                    player: document.getElementById('player').getAttribute('src'),
+                };
+            });
+            assert.deepEqual(
+                state, {invalid: true, message: true, shown: false, busy: 'false', player: null});
+        });
+    }
 });
 
 describe('the page', () => {
@@ -105,119 +420,201 @@ describe('the page', () => {
 
     test('converts with its server gone, once it has loaded', async () => {
         const own = await serve(site);
-        const offline = await open_page(browser, own.url);
+        const offline = await openPage(browser, own.url);
         own.server.close();
         own.server.closeAllConnections();
         for (const file of ['gaps.bix', 'demo.bix']) {
-            const shown = await convert(offline, case_file(file), 96, false);
+            const shown = await convert(offline, caseFile(file), 96, false);
             assert.equal(shown.result, true, shown.message);
         }
         await offline.close();
     });
 
-    test('shows that it is busy while it converts', async () => {
-        await (await page.$('#bix-file')).uploadFile(case_file('demo.bix'));
-        const busy_seen = page.waitForFunction(
-            () => !document.getElementById('busy').hidden &&
-                document.getElementById('convert').disabled,
-            {polling: 'mutation', timeout: 10000});
-        await page.click('#convert');
-        await busy_seen;
-        await page.waitForSelector('#result:not([hidden])');
-        assert.equal(await page.$eval('#convert', (button) => button.disabled), false);
-    });
-
-    test('takes a file dropped onto it as the chosen one', async () => {
-        const bix = readFileSync(case_file('gaps.bix'));
-        await page.evaluate((bytes) => {
-            const dropped = new DataTransfer();
-            dropped.items.add(new File([new Uint8Array(bytes)], 'dropped.bix'));
-            document.body.dispatchEvent(
-                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));
-        }, [...bix]);
-        assert.equal(await page.$eval('#bix-file', (input) => input.files[0].name), 'dropped.bix');
-        await page.click('#convert');
-        await page.waitForSelector('#result:not([hidden])');
-        const saved = await download(page);
-        assert.equal(saved.name, 'dropped.wav');
-        assert.ok(saved.bytes.equals(run_native('./gaps.bix', 96, false).wav));
-    });
-
-    test('converts nothing with a level out of range', async () => {
-        const fresh = await open_page(browser, server.url);
-        await (await fresh.$('#bix-file')).uploadFile(case_file('gaps.bix'));
-        await fresh.$eval('#level', (input) => {
-            input.value = '';
+    test('shows that it is busy while it converts, in words too', async () => {
+        const held = await heldConversion('gaps.bix');
+        const busy = () =>
+            held.evaluate(() => ({
+                              disabled: ['bix-file', 'level', 'invert', 'convert'].filter(
+                                  (id) => document.getElementById(id).disabled),
+                              progress: !document.getElementById('progress').hidden,
+                              words: document.getElementById('announcement').textContent,
+                          }));
+        assert.deepEqual(await busy(), {
+            disabled: ['bix-file', 'level', 'invert', 'convert'],
+            progress: true,
+            words: 'Converting gaps.bix…',
         });
-        await fresh.type('#level', '200');
-        await fresh.click('#convert');
-        const state =
+        await release(held);
+        await waitForOutcome(held);
+        assert.deepEqual(
+            await busy(), {disabled: [], progress: false, words: 'gaps.wav is ready, 0:00 long.'});
+        await held.close();
+    });
+
+    test('keeps the form as the conversion under way was given it', async () => {
+        const held = await heldConversion('gaps.bix');
+        await held.click('#invert');
+        await held.click('#level');
+        await held.keyboard.type('5');
+        assert.equal(await drag(held, [caseFile('demo.bix')]), false, 'highlighted while busy');
+        assert.deepEqual(await formState(held), {file: 'gaps.bix', level: '96', invert: false});
+        await release(held);
+        await waitForOutcome(held);
+        const saved = await download(held);
+        assert.equal(saved.name, 'gaps.wav');
+        assert.ok(saved.bytes.equals(nativeWav('gaps.bix', 96, false)));
+        await held.close();
+    });
+
+    test('drops the answer of a conversion whose file was changed under it', async () => {
+        const held = await heldConversion('gaps.bix');
+        // Not as a person can, with the input disabled: as a script can.
+        await (await held.$('#bix-file')).uploadFile(caseFile('demo.bix'));
+        await waitFor(
+            held, 'the conversion abandoned',
+            () => document.getElementById('conversion').getAttribute('aria-busy') === 'false');
+        await held.click('#convert');
+        await waitForBusy(held);
+        await release(held);
+        await release(held);
+        await waitForOutcome(held);
+        assert.deepEqual(await formState(held), {file: 'demo.bix', level: '96', invert: false});
+        const saved = await download(held);
+        assert.equal(saved.name, 'demo.wav');
+        assert.ok(saved.bytes.equals(nativeWav('demo.bix', 96, false)));
+        await held.close();
+    });
+
+    test('a new conversion stops the old sound and takes its file away', async () => {
+        const held = await heldConversion('demo.bix');
+        await release(held);
+        await waitForOutcome(held);
+        const oldUrl = await held.$eval('#download', (link) => link.href);
+        await held.$eval('#player', (player) => player.play());
+        await held.click('#convert');
+        await waitForBusy(held);
+        const during = await held.evaluate(() => {
+            const player = document.getElementById('player');
+            return {
+                result: !document.getElementById('result').hidden,
+                paused: player.paused,
+                src: player.getAttribute('src'),
+            };
+        });
+        assert.deepEqual(during, {result: false, paused: true, src: null});
+        assert.equal(await revoked(held, oldUrl), true);
+        await release(held);
+        await waitForOutcome(held);
+        assert.notEqual(await held.$eval('#download', (link) => link.href), oldUrl);
+        await held.close();
+    });
+
+    test('another file chosen takes the old result away', async () => {
+        await convert(page, caseFile('gaps.bix'), 96, false);
+        const oldUrl = await page.$eval('#download', (link) => link.href);
+        await (await page.$('#bix-file')).uploadFile(caseFile('demo.bix'));
+        assert.equal(await page.$eval('#result', (result) => result.hidden), true);
+        assert.equal(await revoked(page, oldUrl), true);
+    });
+
+    test('takes a file dragged and dropped onto it as the chosen one', async () => {
+        const fresh = await openPage(browser, server.url);
+        await fresh.evaluate(() => {
+            window.dragoverCancelled = null;
+            window.addEventListener('dragover', (event) => {
+                window.dragoverCancelled = event.defaultPrevented;
+            });
+        });
+        assert.equal(await drag(fresh, [caseFile('gaps.bix')]), true, 'not highlighted');
+        const dropped =
             await fresh.evaluate(() => ({
-                                     invalid: document.getElementById('level').matches(':invalid'),
-                                     shown: !document.getElementById('result').hidden ||
-                                         !document.getElementById('failure').hidden,
-                                     busy: !document.getElementById('busy').hidden,
+                                     cancelled: window.dragoverCancelled,
+                                     highlighted: document.body.classList.contains('dragging'),
+                                     file: document.getElementById('bix-file').files[0]?.name,
+                                     focus: document.activeElement.id,
                                  }));
-        assert.deepEqual(state, {invalid: true, shown: false, busy: false});
+        assert.deepEqual(
+            dropped, {cancelled: true, highlighted: false, file: 'gaps.bix', focus: 'bix-file'});
+        await fresh.click('#convert');
+        await waitForOutcome(fresh);
+        const saved = await download(fresh);
+        assert.equal(saved.name, 'gaps.wav');
+        assert.ok(saved.bytes.equals(nativeWav('gaps.bix', 96, false)));
         await fresh.close();
     });
 
-    test('says so when the program could not be loaded', async () => {
-        const partial = mkdtempSync(join(tmpdir(), 'zaz2ade-partial-site-'));
-        for (const name of readdirSync(site).filter((name) => !name.endsWith('.wasm')))
-            copyFileSync(join(site, name), join(partial, name));
-        const own = await serve(partial);
-        const broken = await open_page(browser, own.url);
-        const shown = await convert(broken, case_file('gaps.bix'), 96, false);
-        assert.deepEqual([shown.result, shown.failure], [false, true]);
-        assert.match(shown.message, /zaz2ade\.wasm could not be loaded \(HTTP 404\)/);
-        assert.equal(await broken.$eval('#status-line', (line) => line.hidden), true);
-        await broken.close();
-        own.server.close();
-        rmSync(partial, {recursive: true});
+    test('ignores a drop without files', async () => {
+        const fresh = await openPage(browser, server.url);
+        await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
+        assert.equal(await drag(fresh, []), false, 'highlighted for text');
+        assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '96', invert: false});
+        await fresh.close();
     });
 
-    test('converts, plays and downloads from the keyboard alone', async () => {
-        const fresh = await open_page(browser, server.url);
-        const focus_order = [];
+    test('converts, plays and downloads from the keyboard alone, and says when done', async () => {
+        const fresh = await openPage(browser, server.url);
+        const focusOrder = [];
         const tab = async () => {
             await fresh.keyboard.press('Tab');
-            focus_order.push(await fresh.evaluate(() => document.activeElement.id));
+            focusOrder.push(await fresh.evaluate(() => document.activeElement.id));
         };
         await tab();
         const [chooser] =
             await Promise.all([fresh.waitForFileChooser(), fresh.keyboard.press(' ')]);
-        await chooser.accept([case_file('gaps.bix')]);
+        await chooser.accept([caseFile('gaps.bix')]);
         await tab();
         await fresh.keyboard.press('ArrowUp');  // 97
         await tab();
         await fresh.keyboard.press(' ');
         await tab();
         await fresh.keyboard.press('Enter');
-        await fresh.waitForSelector('#result:not([hidden])');
+        await waitForOutcome(fresh);
+        const done = await fresh.evaluate(() => {
+            const status = document.getElementById('announcement');
+            return {
+                focus: document.activeElement.id,
+                live: status.getAttribute('role'),
+                words: status.textContent,
+            };
+        });
+        assert.deepEqual(
+            done,
+            {focus: 'result-heading', live: 'status', words: 'gaps.wav is ready, 0:00 long.'});
         // The player's first control is its play button; the player's own controls follow it.
         await tab();
         await fresh.keyboard.press(' ');
-        await fresh.waitForFunction(() => !document.getElementById('player').paused);
-        for (let i = 0; i < 10 && focus_order.at(-1) !== 'download'; ++i)
+        await waitFor(fresh, 'the player playing', () => !document.getElementById('player').paused);
+        for (let i = 0; i < 10 && focusOrder.at(-1) !== 'download'; ++i)
             await tab();
         assert.deepEqual(
-            [...new Set(focus_order)],
+            [...new Set(focusOrder)],
             ['bix-file', 'level', 'invert', 'convert', 'player', 'download']);
         const saved = await download(fresh, () => fresh.keyboard.press('Enter'));
         assert.equal(saved.name, 'gaps.wav');
-        assert.ok(saved.bytes.equals(run_native('./gaps.bix', 97, true).wav));
+        assert.ok(saved.bytes.equals(nativeWav('gaps.bix', 97, true)));
         await fresh.close();
     });
 
-    test('fits a phone\'s screen, before and after, every control labelled', async () => {
-        const phone = await open_page(browser, server.url, {width: 360, height: 740});
+    const phoneScreen = {width: 360, height: 740, isMobile: true, hasTouch: true};
+
+    test('fits a phone\'s screen and its fingers, every control labelled', async () => {
+        const phone = await openPage(browser, server.url, phoneScreen);
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
-        const shown = await convert(phone, case_file('demo.bix'), 96, false);
-        assert.equal(shown.result, true);
+        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), false);
+        const [chooser] = await Promise.all([phone.waitForFileChooser(), phone.tap('#bix-file')]);
+        await chooser.accept([caseFile('demo.bix')]);
+        await phone.tap('#invert-label');
+        await phone.tap('#convert');
+        await waitForOutcome(phone);
         assert.equal(await fits(), true);
+        const small = await phone.$$eval(
+            '#bix-file, #level, #invert-label, #convert, #player, #download',
+            (targets) => targets.map((target) => [target.id, target.getBoundingClientRect()])
+                             .filter(([, box]) => box.width < 44 || box.height < 44)
+                             .map(([id, box]) => `${id} ${box.width}x${box.height}`));
+        assert.deepEqual(small, []);
         const unlabelled = await phone.$$eval(
             'input, button',
             (controls) => controls
@@ -226,6 +623,55 @@ describe('the page', () => {
                                       control.textContent.trim() === '')
                               .map((control) => control.id));
         assert.deepEqual(unlabelled, []);
+        const saved = await download(phone, () => phone.tap('#download'));
+        assert.ok(saved.bytes.equals(nativeWav('demo.bix', 96, true)));
         await phone.close();
+    });
+
+    test('reads well in dark mode', async () => {
+        const dark = await openPage(browser, server.url, phoneScreen);
+        await dark.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+        await convert(dark, caseFile('game.bix'), 96, false);
+        const contrasts = await dark.evaluate(() => {
+            const rgb = (color) => color.match(/[\d.]+/g).map(Number);
+            const luminance = ([r, g, b]) => {
+                const linear = (c) =>
+                    c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4;
+                return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+            };
+            const background = rgb(getComputedStyle(document.documentElement).backgroundColor);
+            const opacity = (element) => element === null ?
+                1 :
+                Number(getComputedStyle(element).opacity) * opacity(element.parentElement);
+            return [...document.querySelectorAll('h1, p, label, a, span')]
+                .filter((element) => element.checkVisibility() && element.textContent.trim())
+                .map((element) => {
+                    const [r, g, b, a = 1] = rgb(getComputedStyle(element).color);
+                    const alpha = a * opacity(element);
+                    const text = [r, g, b].map((c, i) => c * alpha + background[i] * (1 - alpha));
+                    const [light, darker] =
+                        [luminance(text), luminance(background)].sort().reverse();
+                    return [element.id || element.tagName, (light + 0.05) / (darker + 0.05)];
+                });
+        });
+        assert.ok(contrasts.length > 5);
+        assert.deepEqual(contrasts.filter(([, contrast]) => contrast < 4.5), []);
+        await dark.close();
+    });
+
+    test('moves nothing with reduced motion, and says it is busy in words', async () => {
+        const held =
+            await heldConversion('gaps.bix', [{name: 'prefers-reduced-motion', value: 'reduce'}]);
+        const busy = await held.evaluate(
+            () => ({
+                progress: document.getElementById('progress').checkVisibility(),
+                animations: document.getAnimations().length,
+                words: document.getElementById('announcement').checkVisibility() &&
+                    document.getElementById('announcement').textContent,
+            }));
+        assert.deepEqual(busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
+        await release(held);
+        await waitForOutcome(held);
+        await held.close();
     });
 });

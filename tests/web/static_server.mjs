@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
-// Serves the page's folder on 127.0.0.1, as any static host would, with the page's
-// Content-Security-Policy as a header too, since a meta tag reaches neither the worker nor
-// frame-ancestors. Only the folder's own files are served, by exact name.
-//   node tests/web/static_server.mjs FOLDER [PORT]
+// Serves the page's folder on 127.0.0.1 or a chosen address, as any static host would, with
+// the page's Content-Security-Policy as a header too, since a meta tag reaches neither the
+// worker nor frame-ancestors. Only the folder's own files are served, by exact name.
+//   node tests/web/static_server.mjs FOLDER [PORT [HOST]]
 import {readdir, readFile} from 'node:fs/promises';
 import {createServer} from 'node:http';
 import {join} from 'node:path';
@@ -42,7 +42,7 @@ function file_name(url) {
 }
 
 // Resolves to the server and its address once it listens; port 0 takes any free port.
-export async function serve(folder, port = 0) {
+export async function serve(folder, port = 0, host = '127.0.0.1') {
     const names = new Set(await readdir(folder));
     const policy = await content_security_policy(folder);
     const server = createServer(async (request, response) => {
@@ -71,17 +71,18 @@ export async function serve(folder, port = 0) {
     });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
-        server.listen(port, '127.0.0.1', resolve);
+        server.listen(port, host, resolve);
     });
-    return {server, url: `http://127.0.0.1:${server.address().port}/`};
+    const shown = host.includes(':') ? `[${host}]` : host;
+    return {server, url: `http://${shown}:${server.address().port}/`};
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-    const [folder, port = '8000'] = process.argv.slice(2);
+    const [folder, port = '8000', host = '127.0.0.1'] = process.argv.slice(2);
     if (folder === undefined) {
-        console.error('usage: node static_server.mjs FOLDER [PORT]');
+        console.error('usage: node static_server.mjs FOLDER [PORT [HOST]]');
         process.exit(1);
     }
-    const {url} = await serve(folder, Number(port));
+    const {url} = await serve(folder, Number(port), host);
     console.log(`Serving ${folder} at ${url} (Ctrl-C stops it)`);
 }
