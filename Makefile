@@ -131,7 +131,7 @@ check_web_driver = @test -d tests/web/node_modules/puppeteer-core || { echo "mak
 
 web:
 	$(web_env) emcmake cmake -S . -B $(WEB_BUILD) -DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
-	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade
+	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade zaz2ade-blocks
 	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve."
 
 # WEB_HOST=0.0.0.0 lets a phone on the same network try the page.

@@ -3,14 +3,26 @@
 # for each conversion, since a run ends its process. The folder it makes, site/, is the whole
 # page: any static host can serve it as it is.
 set(ZAZ2ADE_SITE ${PROJECT_BINARY_DIR}/site)
-set_target_properties(zaz2ade PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
-# No eval of generated code, so that the page's Content-Security-Policy can forbid it. The
-# WAV file is held in memory, which grows as the conversion needs.
-target_link_options(zaz2ade PRIVATE
-    -sMODULARIZE=1 -sEXPORT_NAME=createZaz2ade -sENVIRONMENT=worker
-    -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
-    -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
-foreach(page_file page.js worker.js style.css icon.svg)
+# WebAssembly's 128-bit vectors for the renderer's loops: every browser with the private file
+# system the page writes into has them (Chromium 91, Firefox 89, Safari 16.4).
+foreach(target zaz2ade_core zaz2ade zaz2ade-blocks)
+    target_compile_options(${target} PRIVATE -msimd128)
+endforeach()
+# Both programs as modules: zaz2ade converts, zaz2ade-blocks lists where the blocks go. No
+# eval of generated code, so that the page's Content-Security-Policy can forbid it. The
+# BIX file is held in memory, which grows as it needs.
+foreach(program zaz2ade zaz2ade-blocks)
+    set_target_properties(${program} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
+endforeach()
+target_link_options(zaz2ade PRIVATE -sEXPORT_NAME=createZaz2ade)
+target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
+foreach(program zaz2ade zaz2ade-blocks)
+    target_link_options(${program} PRIVATE
+        -sMODULARIZE=1 -sENVIRONMENT=worker
+        -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
+        -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
+endforeach()
+foreach(page_file page.js worker.js programs.js listing.js wav_storage.js style.css icon.svg)
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)
 endforeach()
 

@@ -42,6 +42,22 @@ const statusAdvice = {
     13: 'The tape is longer than a WAV file can hold, about 27 hours at 44,100 Hz: the file is ' +
         'probably damaged.',
 };
+// 8364 bytes as "9 kB", in the decimal units a browser's storage settings use.
+function roughSize(bytes) {
+    if (bytes >= 1e9)
+        return `${(bytes / 1e9).toFixed(1)} GB`;
+    return bytes >= 1e6 ? `${Math.ceil(bytes / 1e6)} MB` : `${Math.ceil(bytes / 1e3)} kB`;
+}
+
+// The browser's storage would not take the WAV file whole: nothing of it is offered.
+function storageFullAdvice(wavBytes) {
+    const wav = wavBytes === null ?
+        'the WAV file' :
+        `this WAV file of ${groupDigits(wavBytes)} bytes (${roughSize(wavBytes)})`;
+    return `The browser's storage is full: it could not keep ${wav}. Make room (close other ` +
+        'tabs, or clear the stored data of other sites) and try again, or use the command-line ' +
+        'program, which writes the WAV file straight to disk.';
+}
 const unexpectedStatusAdvice =
     'The page asked the converter for something it cannot do: please report this, with the ' +
     'message above.';
@@ -129,6 +145,12 @@ function failureOf(answer) {
                 message: answer.message,
                 status: answer.status,
                 advice: statusAdvice[answer.status] ?? unexpectedStatusAdvice,
+            };
+        case 'storage-full':
+            return {
+                message: answer.message || 'The browser could not keep the WAV file.',
+                status: answer.status,
+                advice: storageFullAdvice(answer.wavBytes),
             };
         case 'unavailable':
             return {

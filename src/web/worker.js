@@ -4,60 +4,16 @@
 // it as the user knows it. Each request carries an id and a type; each answer carries the
 // request's id and a type of its own:
 //   {id, type: 'convert', bix, name, wavName, level, invert}
-//   {id, type: 'converted', wav}         the program ended with status 0
-//   {id, type: 'exited', status, message} it ended with another status
+//   {id, type: 'converted', wav, listing, storage}  the program ended with status 0
+//   {id, type: 'exited', status, message}   it ended with another status
+//   {id, type: 'storage-full', status, message, wavBytes, storage}  the browser could not
+//       keep the WAV file; status is the program's, null when it ended with 0
 //   {id, type: 'unavailable' | 'out-of-memory' | 'stopped', detail}  it could not run
 'use strict';
 
-function unavailable(detail) {
-    return Object.assign(new Error(detail), {name: 'UnavailableError'});
-}
+importScripts('programs.js', 'listing.js', 'wav_storage.js');
 
-// However the loader fails (not fetched, or refused as no script), its function is missing.
-let loadFailure = null;
-try {
-    importScripts('zaz2ade.js');
-} catch {
-    // told by the check below
-}
-if (typeof createZaz2ade !== 'function')
-    loadFailure = unavailable('zaz2ade.js could not be loaded');
-
-// Fetched and compiled once, as the page loads, so that conversions need no network after.
-const compiled = loadFailure !== null ?
-    Promise.reject(loadFailure) :
-    fetch('zaz2ade.wasm')
-        .catch((error) => {
-            throw unavailable(`zaz2ade.wasm could not be loaded (${error.message})`);
-        })
-        .then((response) => {
-            if (!response.ok)
-                throw unavailable(`zaz2ade.wasm could not be loaded (HTTP ${response.status})`);
-            return response.arrayBuffer();
-        })
-        .then((bytes) => WebAssembly.compile(bytes));
-compiled.catch(() => {});  // reported by the conversion that needs it
-
-function startProgram(options) {
-    return compiled.then((module) => new Promise((resolve, reject) => {
-                             options.instantiateWasm = (imports, receive) => {
-                                 WebAssembly.instantiate(module, imports)
-                                     .then((instance) => receive(instance))
-                                     .catch(reject);
-                                 return {};
-                             };
-                             createZaz2ade(options).then(resolve, reject);
-                         }));
-}
-
-// Out of the in-memory file system's own folders (tmp, dev, home, proc), so that a BIX file
-// of such a name is a file like any other.
-const folder = '/conversion';
-
-// A name of two characters that starts with "-" would be read as an option.
-function asArgument(name) {
-    return name.length === 2 && name[0] === '-' ? './' + name : name;
-}
+const startConverter = loadProgram('zaz2ade.js', 'createZaz2ade');
 
 function argumentsFor(request, wavPath) {
     const args = ['-s', request.level];
@@ -85,61 +41,45 @@ function describe(error) {
     return {type: 'stopped', detail};
 }
 
-// The WAV file goes to a device that keeps what it is given, in memory the browser may page
-// out to disk, and cannot seek: the program then writes it as it would into a pipe, header
-// first, and nothing is copied twice however long the file grows.
-const foldBytes = 64 * 1024 * 1024;
-
-function makeWavDevice(program, path) {
-    const held = {blobs: [], pending: [], pendingBytes: 0};
-    const fold = () => {
-        held.blobs.push(new Blob(held.pending));
-        held.pending = [];
-        held.pendingBytes = 0;
-    };
-    const device = program.FS.makedev(64, 0);
-    program.FS.registerDevice(device, {
-        write(stream, buffer, offset, length) {
-            held.pending.push(buffer.slice(offset, offset + length));
-            held.pendingBytes += length;
-            if (held.pendingBytes >= foldBytes)
-                fold();
-            return length;
-        },
-    });
-    program.FS.mkdev(path, device);
-    return () => {
-        fold();
-        return new Blob(held.blobs, {type: 'audio/wav'});
-    };
+// The listing comes first: it tells the WAV file's size, which the private storage needs, and
+// the page's deck shows its blocks. A listing that fails hides no conversion.
+async function listed(request, bix) {
+    try {
+        return await listBlocks(request.name, bix);
+    } catch {
+        return {status: null, listing: null};
+    }
 }
 
 async function convert(request) {
+    const bix = new Uint8Array(request.bix);
+    const {listing} = await listed(request, bix);
     const messages = [];
-    const program = await startProgram({
-        print: () => {},
-        printErr: (line) => messages.push(line),
-    });
-    program.FS.mkdir(folder);
-    program.FS.chdir(folder);
-    program.FS.writeFile(request.name, new Uint8Array(request.bix));
+    const program = await startWithFile(
+        startConverter, {print: () => {}, printErr: (line) => messages.push(line)}, request.name,
+        bix);
     const wavPath = wavPathFor(program, request);
-    const wav = makeWavDevice(program, wavPath);
-    const status = program.callMain(argumentsFor(request, wavPath));
-    if (status !== 0)
-        return {type: 'exited', status, message: messages.join('\n')};
-    return {type: 'converted', wav: await readable(wav())};
-}
-
-// A blob too large for the browser's storage is made all the same, and fails only when it is
-// read: the audio element and the download would be left with nothing.
-async function readable(blob) {
+    const storage = await openWavStorage(program, wavPath, listing?.wav.bytes ?? null);
+    let status;
     try {
-        await blob.slice(blob.size - 1).arrayBuffer();
+        status = program.callMain(argumentsFor(request, wavPath));
     } catch (error) {
-        throw new RangeError(`the browser could not keep a WAV file of ${blob.size} bytes`);
+        await storage.finish(false);
+        throw error;
     }
-    return blob;
+    const wav = await storage.finish(status === 0);
+    const message = messages.join('\n');
+    if (storage.refused !== null)
+        return {
+            type: 'storage-full',
+            status: status === 0 ? null : status,
+            message,
+            wavBytes: listing?.wav.bytes ?? null,
+            storage: storage.kind
+        };
+    if (status !== 0)
+        return {type: 'exited', status, message};
+    return {type: 'converted', wav, listing, storage: storage.kind};
 }
 
 async function answer(request) {

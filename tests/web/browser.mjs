@@ -71,11 +71,13 @@ export async function openPage(browser, url, viewport = desktop) {
     return page;
 }
 
-// Waits for the page to reach a state, polling on each change of the page; a page that never
-// gets there fails in seconds, with what was awaited.
-export async function waitFor(page, what, predicate, {timeout = 5000, arg} = {}) {
+// Waits for the page to reach a state, polling on each change of the page (or every so many
+// milliseconds, for a state the page does not show); a page that never gets there fails in
+// seconds, with what was awaited.
+export async function waitFor(
+    page, what, predicate, {timeout = 5000, arg, polling = 'mutation'} = {}) {
     try {
-        await page.waitForFunction(predicate, {polling: 'mutation', timeout}, arg);
+        await page.waitForFunction(predicate, {polling, timeout}, arg);
     } catch (error) {
         throw new Error(
             `the page did not show ${what} within ${timeout / 1000} s (${error.message})`);

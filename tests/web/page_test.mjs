@@ -85,6 +85,26 @@ function siteWithWorker(patch) {
     });
 }
 
+// The site as a browser sees it that has no private file system for the worker, or whose
+// worker is changed by before as it starts.
+function siteWithWorkerStart(before) {
+    return siteVariant({
+        'worker.js': `${before}\nimportScripts('program-worker.js');`,
+        'program-worker.js': readFileSync(join(site, 'worker.js'), 'utf8'),
+    });
+}
+const withoutPrivateStorage = 'delete StorageManager.prototype.getDirectory;';
+
+// The names of the files in the origin's private storage.
+function storedFiles(page) {
+    return page.evaluate(async () => {
+        const names = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys())
+            names.push(name);
+        return names.sort();
+    });
+}
+
 // Each program the worker starts is handed to change(program) before it runs.
 const changeProgram = (change) => `
 const realCreate = createZaz2ade;
@@ -231,6 +251,9 @@ const advice = {
         'probably damaged.',
     memory: 'Close other tabs and try again, or use the command-line program, which converts ' +
         'files of any size.',
+    storageFull: 'The browser\'s storage is full: it could not keep this WAV file of 8,364 ' +
+        'bytes (9 kB). Make room (close other tabs, or clear the stored data of other sites) and ' +
+        'try again, or use the command-line program, which writes the WAV file straight to disk.',
     unavailable: 'The site is missing some of its files, or could not be reached: reload the ' +
         'page, and if that fails too, whoever keeps the site must copy all of its files there ' +
         'again.',
@@ -292,23 +315,40 @@ describe('failures, in the program\'s words and then in plain ones', () => {
             advice: advice.memory,
         },
         {
-            name: 'a WAV file that the browser cannot keep',
-            patch:
-                'Blob.prototype.arrayBuffer = () => Promise.reject(new Error(\'NotReadableError\'));',
-            message: 'The browser has not enough memory for this conversion (the browser could ' +
-                'not keep a WAV file of 8364 bytes).',
+            name: 'a WAV file that the private storage refuses: status 11',
+            start: `const realWrite = FileSystemSyncAccessHandle.prototype.write;
+                FileSystemSyncAccessHandle.prototype.write = function(buffer, options) {
+                    if ((options?.at ?? 0) + buffer.byteLength > 1000)
+                        throw new DOMException('over the quota', 'QuotaExceededError');
+                    return realWrite.call(this, buffer, options);
+                };`,
+            message: 'It\'s impossible to write gaps.wav',
+            status: '11',
+            advice: advice.storageFull,
+            stored: [],
+        },
+        {
+            name: 'a WAV file that the browser cannot keep in memory',
+            start: `${withoutPrivateStorage}
+                Blob.prototype.arrayBuffer = () => Promise.reject(new Error('NotReadableError'));`,
+            message: 'The browser could not keep the WAV file.',
             status: null,
-            advice: advice.memory,
+            advice: advice.storageFull,
+            stored: [],
         },
     ];
-    for (const {name, patch, message, status, advice: sentence} of simulated) {
+    for (const {name, patch, start, message, status, advice: sentence, stored} of simulated) {
         test(name, async () => {
-            const variant = await siteWithWorker(patch);
+            const variant = await (start ? siteWithWorkerStart(start) : siteWithWorker(patch));
             const faulty = await openPage(browser, variant.url);
             const shown = await convert(faulty, caseFile('gaps.bix'), 96, false);
             assert.deepEqual([shown.failure, shown.result], [true, false]);
             assert.deepEqual(
                 [shown.message, shown.status, shown.advice], [message, status, sentence]);
+            // Nothing half-written is kept, nor offered.
+            if (stored)
+                assert.deepEqual(await storedFiles(faulty), stored);
+            assert.equal(await faulty.$eval('#player', (player) => player.src), '');
             await faulty.close();
             variant.close();
         });
@@ -379,6 +419,67 @@ describe('failures, in the program\'s words and then in plain ones', () => {
         assert.deepEqual([shown.failure, shown.result], [true, false]);
         assert.deepEqual([shown.message, shown.status, shown.advice], [served, null, how]);
         await fromDisk.close();
+    });
+});
+
+describe('where the page keeps the WAV file', () => {
+    test('in memory, where the browser has no private storage, the same bytes', async () => {
+        const variant = await siteWithWorkerStart(withoutPrivateStorage);
+        const memory = await openPage(browser, variant.url);
+        for (const {file, level, invert} of cases) {
+            const shown = await convert(memory, caseFile(file), level, invert);
+            assert.equal(shown.result, true, `${file}: ${shown.message}`);
+            const saved = await download(memory);
+            assert.ok(
+                saved.bytes.equals(
+                    nativeWav(file.length === 2 ? `./${file}` : file, level, invert)),
+                `${file}: the downloaded WAV file differs`);
+        }
+        assert.deepEqual(await storedFiles(memory), []);
+        await memory.close();
+        variant.close();
+    });
+
+    test('ten conversions in one page leave one file in the private storage', async () => {
+        const own = await siteVariant({});
+        const tenTimes = await openPage(browser, own.url);
+        let last;
+        for (let i = 0; i < 10; ++i) {
+            last = i % 2 === 0 ? 'demo.bix' : 'gaps.bix';
+            assert.equal((await convert(tenTimes, caseFile(last), 96, false)).result, true);
+        }
+        const stored = await storedFiles(tenTimes);
+        assert.equal(stored.length, 1, stored.join(', '));
+        const size = await tenTimes.evaluate(async (name) => {
+            const folder = await navigator.storage.getDirectory();
+            return (await (await folder.getFileHandle(name)).getFile()).size;
+        }, stored[0]);
+        assert.equal(size, nativeWav(last, 96, false).length);
+        await tenTimes.close();
+        own.close();
+    });
+
+    test('a page that starts removes the files of closed pages, not of open ones', async () => {
+        const own = await siteVariant({});
+        const first = await openPage(browser, own.url);
+        assert.equal((await convert(first, caseFile('gaps.bix'), 96, false)).result, true);
+        const [firstFile] = await storedFiles(first);
+        const second = await openPage(browser, own.url);
+        assert.equal((await convert(second, caseFile('gaps.bix'), 96, false)).result, true);
+        const secondFile = (await storedFiles(second)).find((name) => name !== firstFile);
+        assert.ok(secondFile);
+        await first.close();
+        const third = await openPage(browser, own.url);
+        await waitFor(third, 'the closed page\'s file removed', async (gone) => {
+            const names = [];
+            for await (const name of (await navigator.storage.getDirectory()).keys())
+                names.push(name);
+            return !names.includes(gone);
+        }, {arg: firstFile, polling: 100});
+        assert.deepEqual(await storedFiles(third), [secondFile]);
+        await second.close();
+        await third.close();
+        own.close();
     });
 });
 

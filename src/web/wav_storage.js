@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: ISC
+// Where the worker keeps the WAV file. Preferably a file of the origin's private storage,
+// written in place through a synchronous access handle: the program then meets a file it can
+// seek in and writes its header last, in one pass, as on the command line, and the page
+// plays and downloads the File that the browser keeps on its disk, with no copy. Where the
+// browser has no such storage or refuses it, the WAV file is gathered in blobs, written as
+// into a pipe.
+'use strict';
+
+// The program's errno values, which are WASI's.
+const errnoInvalid = 28;
+const errnoNoSpace = 51;
+const seekCurrent = 1;
+const seekEnd = 2;
+
+const storagePrefix = 'zaz2ade-';
+const storedName = /^zaz2ade-([0-9a-f-]+)-\d+\.wav$/;
+const workerId = crypto.randomUUID();
+
+// Held for as long as this worker lives, under a name that its files' names carry: a page
+// that starts later removes only the files whose lock is free, those of pages that have
+// closed.
+const lockHeld = navigator.locks ? new Promise((resolve) => {
+    navigator.locks
+        .request(
+            storagePrefix + workerId,
+            () => {
+                resolve(true);
+                return new Promise(() => {});
+            })
+        .catch(() => resolve(false));
+}) :
+                                   Promise.resolve(false);
+
+async function removeLeftovers(folder) {
+    const held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    const gone = [];
+    for await (const name of folder.keys()) {
+        const match = storedName.exec(name);
+        if (match && !held.has(storagePrefix + match[1]))
+            gone.push(name);
+    }
+    await Promise.all(gone.map((name) => folder.removeEntry(name).catch(() => {})));
+}
+
+// The origin's private folder, or null where the browser cannot write into it in place.
+const privateFolder = (async () => {
+    if (!navigator.storage?.getDirectory || !self.FileSystemSyncAccessHandle)
+        return null;
+    try {
+        const folder = await navigator.storage.getDirectory();
+        if (await lockHeld)
+            await removeLeftovers(folder);
+        return folder;
+    } catch {
+        return null;
+    }
+})();
+
+let runCount = 0;
+let previousName = null;
+
+// A device over the access handle, which writes at the position the program's stream stands
+// at and seeks from the file's own size for SEEK_END.
+function registerFileDevice(program, path, access, storage) {
+    const device = program.FS.makedev(64, 1);
+    program.FS.registerDevice(device, {
+        write(stream, buffer, offset, length, position) {
+            let written = 0;
+            try {
+                written = access.write(buffer.subarray(offset, offset + length), {at: position});
+            } catch (error) {
+                storage.refused = error;
+            }
+            if (written !== length) {
+                storage.refused ??= new Error('the browser wrote less than it was given');
+                throw new program.FS.ErrnoError(errnoNoSpace);
+            }
+            return written;
+        },
+        llseek(stream, offset, whence) {
+            const base = whence === seekCurrent ? stream.position :
+                whence === seekEnd              ? access.getSize() :
+                                                  0;
+            if (base + offset < 0)
+                throw new program.FS.ErrnoError(errnoInvalid);
+            return base + offset;
+        },
+    });
+    program.FS.mkdev(path, device);
+}
+
+// What cannot seek: the program writes its header first, as into a pipe. Folded into a blob
+// every 64 MiB, so that the browser may keep what it holds on its disk.
+const foldBytes = 64 * 1024 * 1024;
+
+function registerBlobDevice(program, path, held) {
+    const fold = () => {
+        held.blobs.push(new Blob(held.pending));
+        held.pending = [];
+        held.pendingBytes = 0;
+    };
+    held.fold = fold;
+    const device = program.FS.makedev(64, 0);
+    program.FS.registerDevice(device, {
+        write(stream, buffer, offset, length) {
+            held.pending.push(buffer.slice(offset, offset + length));
+            held.pendingBytes += length;
+            if (held.pendingBytes >= foldBytes)
+                fold();
+            return length;
+        },
+    });
+    program.FS.mkdev(path, device);
+}
+
+// A blob too large for the browser's storage is made all the same, and fails only when it
+// is read: the player and the download would be left with nothing.
+async function readable(blob) {
+    try {
+        await blob.slice(blob.size - 1).arrayBuffer();
+    } catch {
+        const refused = new Error(`the browser could not keep a WAV file of ${blob.size} bytes`);
+        refused.storageFull = true;
+        throw refused;
+    }
+    return blob;
+}
+
+// Opens where the WAV file of one run goes, at path in the program's file system: the private
+// storage for a WAV file of a known size, which the program can make, and blobs otherwise,
+// where the program counts first and refuses at once what it cannot make. The result's
+// finish(succeeded) gives the WAV file as a Blob (a File, from the private storage), or null
+// after a failed run, when nothing of it is kept; refused holds the error of the browser's
+// storage when that refused to keep it.
+async function openWavStorage(program, path, wavBytes) {
+    const folder = wavBytes === null ? null : await privateFolder;
+    if (folder !== null) {
+        const name = `${storagePrefix}${workerId}-${++runCount}.wav`;
+        try {
+            const handle = await folder.getFileHandle(name, {create: true});
+            const access = await handle.createSyncAccessHandle();
+            // Removed once the next is open: removing first would hold up the open.
+            if (previousName !== null)
+                folder.removeEntry(previousName).catch(() => {});
+            previousName = name;
+            const storage = {kind: 'private', refused: null};
+            registerFileDevice(program, path, access, storage);
+            storage.finish = async (succeeded) => {
+                access.close();
+                if (succeeded && storage.refused === null)
+                    return handle.getFile();
+                await folder.removeEntry(name).catch(() => {});
+                previousName = null;
+                return null;
+            };
+            return storage;
+        } catch {
+            // Refused (a private mode, the quota): the blobs below serve instead.
+        }
+    }
+    const held = {blobs: [], pending: [], pendingBytes: 0};
+    registerBlobDevice(program, path, held);
+    const storage = {kind: 'memory', refused: null};
+    storage.finish = async (succeeded) => {
+        if (!succeeded)
+            return null;
+        held.fold();
+        try {
+            return await readable(new Blob(held.blobs, {type: 'audio/wav'}));
+        } catch (error) {
+            storage.refused = error;
+            return null;
+        }
+    };
+    return storage;
+}
