@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: ISC
 // The page's conversion time against the Linux program's, for the same BIX file: the page
 // from pressing Convert to the result shown (reading the file, starting the worker and the
-// program, converting, keeping the WAV file), the program from its start to its end, writing
-// into a folder on tmpfs. In pairs whose order alternates; figures only, never a verdict.
+// programs, listing and converting, keeping the WAV file), the program from its start to its
+// end, writing into a folder on tmpfs. In pairs whose order alternates, once with the WAV file
+// in the origin's private storage and once, as a browser without it does, in memory. Then the
+// browser's memory: how much Chromium's processes grow while the page converts, and what they
+// still hold after ten conversions. Figures only, never a verdict.
 //   node bench/web_bench.mjs SITE BINARY BIX [PAIRS]
 import {spawnSync} from 'node:child_process';
-import {existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {performance} from 'node:perf_hooks';
 
-import {closeBrowser, convert, launchBrowser, openPage} from '../tests/web/browser.mjs';
+import {closeBrowser, launchBrowser, openPage, outcome, setLevel, waitForOutcome} from '../tests/web/browser.mjs';
 import {serve} from '../tests/web/static_server.mjs';
 
 const [site, binary, bix, pairCount = '15'] = process.argv.slice(2);
@@ -23,12 +26,18 @@ function nativeSeconds() {
     return (performance.now() - start) / 1000;
 }
 
+// From the click on Convert to the result shown, the file already chosen as a person would.
 async function pageSeconds(page) {
+    await (await page.$('#bix-file')).uploadFile(bix);
+    await setLevel(page, '96');
     const start = performance.now();
-    const shown = await convert(page, bix, 96, false, {timeout: 120000});
+    await page.click('#convert');
+    await waitForOutcome(page, 120000);
+    const seconds = (performance.now() - start) / 1000;
+    const shown = await outcome(page);
     if (!shown.result)
         throw new Error(`the page failed: ${shown.message}`);
-    return (performance.now() - start) / 1000;
+    return seconds;
 }
 
 function median(values) {
@@ -37,28 +46,125 @@ function median(values) {
     return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-const server = await serve(site);
-const browser = await launchBrowser();
-try {
-    const page = await openPage(browser, server.url);
-    nativeSeconds();
-    await pageSeconds(page);
-    const times = {page: [], native: []};
-    for (let i = 0; i < Number(pairCount); ++i) {
-        const pageFirst = i % 2 === 0;
-        if (pageFirst)
-            times.page.push(await pageSeconds(page));
-        times.native.push(nativeSeconds());
-        if (!pageFirst)
-            times.page.push(await pageSeconds(page));
+// The site as a browser without the private file system runs it.
+function siteInMemory() {
+    const copy = join(folder, 'memory-site');
+    mkdirSync(copy);
+    for (const name of readdirSync(site))
+        copyFileSync(join(site, name), join(copy, name));
+    writeFileSync(
+        join(copy, 'worker.js'),
+        'delete StorageManager.prototype.getDirectory;\n' +
+            readFileSync(join(site, 'worker.js'), 'utf8'));
+    return copy;
+}
+
+// The summed resident memory of the browser and all its processes, in bytes.
+function browserResident(browser) {
+    const children = new Map();
+    for (const entry of readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry))
+            continue;
+        try {
+            const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+            const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+            children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+        } catch {
+            // gone meanwhile
+        }
     }
-    const ratios = times.page.map((time, i) => time / times.native[i]);
-    console.log(
-        `page in headless Chromium / Linux program, ${pairCount} pairs: median ratio ` +
-        `${median(ratios).toFixed(2)} (page ${median(times.page).toFixed(3)} s, ` +
-        `program ${median(times.native).toFixed(3)} s)`);
+    let total = 0;
+    const pending = [browser.process().pid];
+    while (pending.length > 0) {
+        const pid = pending.pop();
+        pending.push(...(children.get(pid) ?? []));
+        try {
+            const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+            total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
+        } catch {
+            // gone meanwhile
+        }
+    }
+    return total;
+}
+
+// The peak of the browser's memory over a conversion, sampled every 20 ms, above where it
+// stood when the conversion started.
+async function growth(browser, page) {
+    const before = browserResident(browser);
+    let peak = before;
+    const sampler = setInterval(() => {
+        peak = Math.max(peak, browserResident(browser));
+    }, 20);
+    await pageSeconds(page);
+    clearInterval(sampler);
+    return {before, growth: Math.max(peak, browserResident(browser)) - before};
+}
+
+const mib = (bytes) => `${(bytes / (1 << 20)).toFixed(0)} MiB`;
+
+async function timing(label, url) {
+    const browser = await launchBrowser();
+    try {
+        const page = await openPage(browser, url);
+        nativeSeconds();
+        await pageSeconds(page);
+        const times = {page: [], native: []};
+        for (let i = 0; i < Number(pairCount); ++i) {
+            const pageFirst = i % 2 === 0;
+            if (pageFirst)
+                times.page.push(await pageSeconds(page));
+            times.native.push(nativeSeconds());
+            if (!pageFirst)
+                times.page.push(await pageSeconds(page));
+        }
+        const ratios = times.page.map((time, i) => time / times.native[i]);
+        console.log(
+            `${label}: page in headless Chromium / Linux program, ${pairCount} pairs: median ` +
+            `ratio ${median(ratios).toFixed(2)} (page ${median(times.page).toFixed(3)} s, ` +
+            `program ${median(times.native).toFixed(3)} s)`);
+    } finally {
+        await closeBrowser(browser);
+    }
+}
+
+// In a browser of its own, from its page's first conversion on.
+async function memory(label, url) {
+    const browser = await launchBrowser();
+    try {
+        const page = await openPage(browser, url);
+        const start = browserResident(browser);
+        const first = await growth(browser, page);
+        let most = first.growth;
+        for (let i = 1; i < 10; ++i) {
+            try {
+                most = Math.max(most, (await growth(browser, page)).growth);
+            } catch (error) {
+                console.log(`${label}: conversion ${i + 1} of ten failed: ${error.message}`);
+                return;
+            }
+        }
+        const after = browserResident(browser);
+        const wavBytes = readFileSync(join(folder, 'out.wav')).length;
+        console.log(
+            `${label}: the browser's memory grew by ${mib(first.growth)} during the first ` +
+            `conversion (the WAV file is ${mib(wavBytes)}), ${mib(most)} at most in ten; after ` +
+            `ten it holds ${mib(after - start)} more than before them`);
+    } finally {
+        await closeBrowser(browser);
+    }
+}
+
+try {
+    for (const [label, siteFolder] of [['private storage', site], ['in memory', siteInMemory()]]) {
+        const server = await serve(siteFolder);
+        try {
+            await timing(label, server.url);
+            await memory(label, server.url);
+        } finally {
+            server.server.close();
+        }
+    }
 } finally {
-    await closeBrowser(browser);
-    server.server.close();
     rmSync(folder, {recursive: true, force: true});
 }

@@ -9,8 +9,10 @@ foreach(target zaz2ade_core zaz2ade zaz2ade-blocks)
     target_compile_options(${target} PRIVATE -msimd128)
 endforeach()
 # Both programs as modules: zaz2ade converts, zaz2ade-blocks lists where the blocks go. No
-# eval of generated code, so that the page's Content-Security-Policy can forbid it. The
-# BIX file is held in memory, which grows as it needs.
+# eval of generated code, so that the page's Content-Security-Policy can forbid it. A run
+# needs well under a megabyte of its own (the files live in the JavaScript heap), so each
+# instance starts small, and the memory of the runs that have ended weighs little until the
+# browser collects it; it grows where a run needs more.
 foreach(program zaz2ade zaz2ade-blocks)
     set_target_properties(${program} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
 endforeach()
@@ -20,7 +22,7 @@ foreach(program zaz2ade zaz2ade-blocks)
     target_link_options(${program} PRIVATE
         -sMODULARIZE=1 -sENVIRONMENT=worker
         -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
-        -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
+        -sTOTAL_STACK=256KB -sINITIAL_MEMORY=2MB -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
 endforeach()
 foreach(page_file page.js worker.js programs.js listing.js wav_storage.js style.css icon.svg)
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)

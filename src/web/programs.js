@@ -56,6 +56,7 @@ async function startWithFile(start, options, name, bytes) {
     const program = await start(options);
     program.FS.mkdir(folder);
     program.FS.chdir(folder);
-    program.FS.writeFile(name, bytes);
+    // Both programs only read it: they share its bytes, which are not copied.
+    program.FS.writeFile(name, bytes, {canOwn: true});
     return program;
 }
