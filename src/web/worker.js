@@ -90,8 +90,13 @@ async function answer(request) {
     }
 }
 
-onmessage = async (event) => {
+// One run at a time, in the order asked: a run waits at every step for the browser, and two
+// that interleaved would take each other's place in the private storage.
+let running = Promise.resolve();
+
+onmessage = (event) => {
     const {id, type} = event.data;
-    if (type === 'convert')
-        postMessage({id, ...await answer(event.data)});
+    if (type !== 'convert')
+        return;
+    running = running.then(async () => postMessage({id, ...await answer(event.data)}));
 };

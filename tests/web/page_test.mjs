@@ -425,8 +425,9 @@ describe('failures, in the program\'s words and then in plain ones', () => {
 describe('where the page keeps the WAV file', () => {
     test('in memory, where the browser has no private storage, the same bytes', async () => {
         const variant = await siteWithWorkerStart(withoutPrivateStorage);
-        const memory = await openPage(browser, variant.url);
+        // A page for each file: a browser frees the blobs of a page only when it closes.
         for (const {file, level, invert} of cases) {
+            const memory = await openPage(browser, variant.url);
             const shown = await convert(memory, caseFile(file), level, invert);
             assert.equal(shown.result, true, `${file}: ${shown.message}`);
             const saved = await download(memory);
@@ -434,9 +435,9 @@ describe('where the page keeps the WAV file', () => {
                 saved.bytes.equals(
                     nativeWav(file.length === 2 ? `./${file}` : file, level, invert)),
                 `${file}: the downloaded WAV file differs`);
+            assert.deepEqual(await storedFiles(memory), []);
+            await memory.close();
         }
-        assert.deepEqual(await storedFiles(memory), []);
-        await memory.close();
         variant.close();
     });
 
