@@ -4,10 +4,19 @@
 // it as the user knows it. Each request carries an id and a type; each answer carries the
 // request's id and a type of its own:
 //   {id, type: 'convert', bix, name, wavName, level, invert}
-//   {id, type: 'converted', wav}         the program ended with status 0
+//   {id, type: 'converted', wav, listing} the program ended with status 0; listing.js says
+//                                         what the listing holds
 //   {id, type: 'exited', status, message} it ended with another status
 //   {id, type: 'unavailable' | 'out-of-memory' | 'stopped', detail}  it could not run
 'use strict';
+
+// Without the listing a conversion still converts; the page then says that it has no blocks
+// to show.
+try {
+    importScripts('listing.js');
+} catch {
+    // told with the result
+}
 
 function unavailable(detail) {
     return Object.assign(new Error(detail), {name: 'UnavailableError'});
@@ -152,6 +161,13 @@ async function answer(request) {
 
 onmessage = async (event) => {
     const {id, type} = event.data;
-    if (type === 'convert')
-        postMessage({id, ...await answer(event.data)});
+    if (type !== 'convert')
+        return;
+    const reply = await answer(event.data);
+    // The deck's listing travels with the WAV file it describes.
+    if (reply.type === 'converted')
+        reply.listing = typeof listBlocks === 'function' ?
+            await listBlocks(event.data) :
+            {type: 'unlisted', detail: 'listing.js could not be loaded'};
+    postMessage({id, ...reply});
 };

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: ISC
+// The blocks of the BIX file and where the conversion puts them, from zaz2ade-blocks, run as
+// the command line would, a fresh instance for each listing: its records, parsed here, are
+// the whole of what the page knows of the file's blocks.
+//   {type: 'listed', blocks: [{number, start, samples, bitPeriod, samplesPerBit, bytes,
+//    cutShort}], absentBlocks, absentGapSamples, samples}
+//   {type: 'unlisted', status, message} or {type: 'unlisted', detail}
+'use strict';
+
+let listerLoaded = false;
+try {
+    importScripts('zaz2ade-blocks.js');
+    listerLoaded = typeof createZaz2adeBlocks === 'function';
+} catch {
+    // told by the listing that needs it
+}
+
+const listerCompiled = !listerLoaded ?
+    Promise.reject(new Error('zaz2ade-blocks.js could not be loaded')) :
+    fetch('zaz2ade-blocks.wasm')
+        .then((response) => {
+            if (!response.ok)
+                throw new Error(
+                    `zaz2ade-blocks.wasm could not be loaded (HTTP ${response.status})`);
+            return response.arrayBuffer();
+        })
+        .then((bytes) => WebAssembly.compile(bytes));
+listerCompiled.catch(() => {});
+
+function startLister(options) {
+    return listerCompiled.then((module) => new Promise((resolve, reject) => {
+                                   options.instantiateWasm = (imports, receive) => {
+                                       WebAssembly.instantiate(module, imports)
+                                           .then((instance) => receive(instance))
+                                           .catch(reject);
+                                       return {};
+                                   };
+                                   createZaz2adeBlocks(options).then(resolve, reject);
+                               }));
+}
+
+function parseListing(lines) {
+    const listing = {type: 'listed', blocks: [], absentBlocks: 0, absentGapSamples: 0, samples: 0};
+    for (const line of lines) {
+        const fields = line.split('\t');
+        switch (fields[0]) {
+            case 'block':
+                listing.blocks.push({
+                    number: Number(fields[1]),
+                    start: Number(fields[2]),
+                    samples: Number(fields[4]),
+                    bitPeriod: Number(fields[6]),
+                    samplesPerBit: Number(fields[7]),
+                    bytes: Number(fields[8]),
+                    cutShort: fields[9] === 'cut short',
+                });
+                break;
+            case 'absent':
+                listing.absentBlocks = Number(fields[1]);
+                listing.absentGapSamples = Number(fields[2]);
+                break;
+            case 'wav':
+                listing.samples = Number(fields[1]);
+                break;
+        }
+    }
+    return listing;
+}
+
+// The BIX file goes in under the name the conversion gave it, in a folder of its own, so that
+// a failure's message names it as the conversion's would.
+async function listBlocks(request) {
+    try {
+        const lines = [];
+        const messages = [];
+        const lister = await startLister({
+            print: (line) => lines.push(line),
+            printErr: (line) => messages.push(line),
+        });
+        lister.FS.mkdir('/listing');
+        lister.FS.chdir('/listing');
+        lister.FS.writeFile(request.name, new Uint8Array(request.bix));
+        const status = lister.callMain([asArgument(request.name)]);
+        if (status !== 0)
+            return {type: 'unlisted', status, message: messages.join('\n')};
+        return parseListing(lines);
+    } catch (error) {
+        return {type: 'unlisted', detail: String(error?.message ?? error)};
+    }
+}
