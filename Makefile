@@ -151,6 +151,7 @@ web-screenshot: web
 
 web-bench: web program
 	$(check_web_driver)
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade-blocks
 	python3 bench/make_bench_bix.py $(WEB_BUILD)/bench.bix
 	node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(WEB_BUILD)/bench.bix $(BENCH_RUNS)
 

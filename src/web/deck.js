@@ -200,8 +200,12 @@ function followPosition() {
 
 // Stop after each block: a timer aimed at the middle of the gap after the block that plays,
 // from the player's time and rate, aimed again whenever either changes; when it fires, the
-// player's own time decides.
+// player's own time decides. The player's clock runs ahead of the sound it has put out (its
+// time once paused is behind its time just before), so each stop learns by how much, and the
+// next is aimed that much later.
 let stopTimer = null;
+let stopLead = 0;
+const stopTolerance = 0.002;  // seconds
 
 // The gap after the block that plays, or that plays next from a gap; none after the last.
 function gapAfterPlaying(sample) {
@@ -221,7 +225,7 @@ function disarmStop() {
 
 function aimStop(gap) {
     disarmStop();
-    const seconds = (gap.middle / sampleRate - player.currentTime) / player.playbackRate;
+    const seconds = (gap.middle / sampleRate + stopLead - player.currentTime) / player.playbackRate;
     stopTimer = setTimeout(() => stopInGap(gap), Math.max(0, seconds * millisecondsPerSecond));
 }
 
@@ -229,15 +233,35 @@ function stopInGap(gap) {
     stopTimer = null;
     if (player.paused)
         return;
-    const sample = playerSample();
-    if (sample < gap.end) {
+    // A player that has only just started has a clock behind the time it has been playing:
+    // aimed again from where the clock stands now.
+    const clock = player.currentTime;
+    if ((clock - stopLead) * sampleRate < gap.middle - stopTolerance * sampleRate) {
         aimStop(gap);
         return;
     }
+    stopping = {gap, clock};
     player.pause();
-    // Too late, past the gap: back to its middle, so that the next block starts whole.
-    if (sample >= gap.next)
+}
+
+// Where the pause has left the player, known once it has paused.
+let stopping = null;
+
+function stopped() {
+    if (stopping === null)
+        return;
+    const {gap, clock} = stopping;
+    stopping = null;
+    const halfGap = (gap.next - gap.end) / 2 / sampleRate;
+    stopLead = Math.min(Math.max(clock - player.currentTime, 0), 0.9 * halfGap);
+    const sample = playerSample();
+    if (sample < gap.end) {
+        // Stopped inside the block, by more lead than was known: on to the gap, aimed anew.
+        player.play().catch(() => {});
+    } else if (sample >= gap.next) {
+        // Too late, past the gap: back to its middle, so that the next block starts whole.
         player.currentTime = gap.middle / sampleRate;
+    }
 }
 
 function armStop() {
@@ -254,6 +278,7 @@ for (const type of ['play', 'seeked', 'ratechange'])
 for (const type of ['pause', 'ended', 'emptied', 'seeking'])
     player.addEventListener(type, disarmStop);
 stopInput.addEventListener('change', armStop);
+player.addEventListener('pause', stopped);
 player.addEventListener('playing', () => {
     armStop();
     if (positionFrame === null)
