@@ -54,12 +54,8 @@ function blockRow(block) {
     const number = cell('th', String(block.number));
     number.scope = 'row';
     const bytes = groupDigits(block.bytes) + (block.cutShort ? ', cut short' : '');
-    row.append(
-        number, cell('td', formatTime(block.start)), cell('td', formatTime(block.samples)),
-        cell('td', String(block.bitPeriod)), cell('td', String(block.samplesPerBit)),
-        cell('td', bytes));
     // The visible "Play" is enough beside the row's number; the whole name is for a screen
-    // reader and for a voice command.
+    // reader and for a voice command. It comes first, so that a phone shows it unscrolled.
     const button = cell('button', 'Play');
     button.type = 'button';
     button.append(cell('span', ` from block ${block.number}`));
@@ -67,7 +63,10 @@ function blockRow(block) {
     button.addEventListener('click', () => playFrom(block));
     const buttonCell = document.createElement('td');
     buttonCell.append(button);
-    row.append(buttonCell);
+    row.append(
+        number, buttonCell, cell('td', formatTime(block.start)),
+        cell('td', formatTime(block.samples)), cell('td', String(block.bitPeriod)),
+        cell('td', String(block.samplesPerBit)), cell('td', bytes));
     return row;
 }
 

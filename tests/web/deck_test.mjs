@@ -104,7 +104,10 @@ function nextSeek(page, type = 'seeked') {
 }
 
 function seekTime(page) {
-    return page.evaluate(() => window.seekTime);
+    return page.evaluate(() => Promise.race([
+        window.seekTime,
+        new Promise((resolve, reject) => setTimeout(() => reject(new Error('no seek')), 3000)),
+    ]));
 }
 
 // The rows that a button's click plays from, found by its accessible name, as a screen
@@ -142,7 +145,7 @@ describe('the table of blocks says where each lies in the WAV file', () => {
             const rows = await table(page);
             const present = rows.filter((row) => row.length > 2);
             assert.deepEqual(
-                present.map(([number, start, length]) => [number, start, length]),
+                present.map(([number, , start, length]) => [number, start, length]),
                 found.slice(0, present.length)
                     .map(
                         (block, index) =>
@@ -166,8 +169,7 @@ describe('the table of blocks says where each lies in the WAV file', () => {
                 await page.$eval('#damaged', (line) => line.hidden ? null : line.textContent),
                 damaged);
             assert.deepEqual(
-                present.map((row) => row.at(-1)),
-                present.map((row) => `Play from block ${row[0]}`));
+                present.map((row) => row[1]), present.map((row) => `Play from block ${row[0]}`));
         });
     }
 
@@ -184,12 +186,12 @@ import bix_format
 print(json.dumps([bix_format.samples_per_bit(p) for p in range(256)]))`
                                     ]).stdout.toString());
         assert.deepEqual(
-            rows.map((row) => [row[3], row[4], row[5]]),
+            rows.map((row) => [row[4], row[5], row[6]]),
             expected.map((perBit, period) => [String(period), String(perBit), '1']));
         await convert(page, caseFile('ends-early.bix'), 96, false);
         await waitForDeck(page);
         assert.deepEqual(
-            (await table(page)).map((row) => row[5]), ['1', '1, cut short', undefined]);
+            (await table(page)).map((row) => row[6]), ['1', '1, cut short', undefined]);
     });
 });
 
@@ -300,7 +302,9 @@ describe('the deck as a person plays with it', () => {
             await waitForDeck(phone);
             const demo = blocksIn(nativeWav(caseFile('demo.bix')));
             for (const index of [3, 9, 0]) {
-                const box = await (await phone.$$('#strip .segment'))[index].boundingBox();
+                const segment = (await phone.$$('#strip .segment'))[index];
+                await segment.scrollIntoView();
+                const box = await segment.boundingBox();
                 await nextSeek(phone);
                 await phone.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
                 const time = await seekTime(phone);
