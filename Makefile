@@ -131,7 +131,7 @@ check_web_driver = @test -d tests/web/node_modules/puppeteer-core || { echo "mak
 
 web:
 	$(web_env) emcmake cmake -S . -B $(WEB_BUILD) -DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
-	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade zaz2ade-blocks
+	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade_site
 	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve."
 
 # WEB_HOST=0.0.0.0 lets a phone on the same network try the page.
@@ -143,7 +143,7 @@ web-test: web program
 	$(check_web_driver)
 	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
 	SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" \
-		node --test tests/web/page_test.mjs
+		node --test tests/web/page_test.mjs tests/web/deck_test.mjs
 
 web-screenshot: web
 	$(check_web_driver)
@@ -151,6 +151,7 @@ web-screenshot: web
 
 web-bench: web program
 	$(check_web_driver)
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade-blocks
 	python3 bench/make_bench_bix.py $(WEB_BUILD)/bench.bix
 	node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(WEB_BUILD)/bench.bix $(BENCH_RUNS)
 

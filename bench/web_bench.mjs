@@ -5,17 +5,19 @@
 // end, writing into a folder on tmpfs. In pairs whose order alternates, once with the WAV file
 // in the origin's private storage and once, as a browser without it does, in memory. Then the
 // browser's memory: how much Chromium's processes grow while the page converts, and what they
-// still hold after ten conversions. Figures only, never a verdict.
-//   node bench/web_bench.mjs SITE BINARY BIX [PAIRS]
+// still hold after ten conversions. And the deck's: from Convert to the table of blocks shown,
+// against the result shown; and where "Stop after each block" pauses against the middle of
+// the gap, over 20 stops in DEMO's gaps. Figures only, never a verdict.
+//   node bench/web_bench.mjs SITE BINARY BIX [PAIRS [DEMO]]
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {performance} from 'node:perf_hooks';
 
-import {closeBrowser, launchBrowser, openPage, outcome, setLevel, waitForOutcome} from '../tests/web/browser.mjs';
+import {closeBrowser, convert, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from '../tests/web/browser.mjs';
 import {serve} from '../tests/web/static_server.mjs';
 
-const [site, binary, bix, pairCount = '15'] = process.argv.slice(2);
+const [site, binary, bix, pairCount = '15', demo = 'examples/demo.bix'] = process.argv.slice(2);
 const folder = mkdtempSync(join(existsSync('/dev/shm') ? '/dev/shm' : '/tmp', 'zaz2ade-web-'));
 
 function nativeSeconds() {
@@ -26,7 +28,10 @@ function nativeSeconds() {
     return (performance.now() - start) / 1000;
 }
 
-// From the click on Convert to the result shown, the file already chosen as a person would.
+// From the click on Convert to the result shown, the file already chosen as a person would,
+// and to the table of its blocks.
+const tableSeconds = [];
+
 async function pageSeconds(page) {
     await (await page.$('#bix-file')).uploadFile(bix);
     await setLevel(page, '96');
@@ -34,10 +39,49 @@ async function pageSeconds(page) {
     await page.click('#convert');
     await waitForOutcome(page, 120000);
     const seconds = (performance.now() - start) / 1000;
+    await waitFor(page, 'the blocks', () => document.querySelector('#block-rows tr') !== null);
+    tableSeconds.push((performance.now() - start) / 1000);
     const shown = await outcome(page);
     if (!shown.result)
         throw new Error(`the page failed: ${shown.message}`);
     return seconds;
+}
+
+// Offsets from the gap's middle, in milliseconds, of the pauses after blocks 1 to 9 of the
+// demo, played from each block in turn until there are as many as asked for.
+async function stopOffsets(page, count) {
+    await convert(page, demo, 96, false);
+    return page.evaluate(async (count) => {
+        const player = document.getElementById('player');
+        player.muted = true;
+        document.getElementById('stop-after-block').click();
+        const rows = [...document.querySelectorAll('#block-rows tr')];
+        const offsets = [];
+        for (let i = 0; offsets.length < count; i = (i + 1) % (rows.length - 1)) {
+            const paused =
+                new Promise((resolve) => player.addEventListener('pause', resolve, {once: true}));
+            rows[i].querySelector('button').click();
+            await paused;
+            offsets.push(player.currentTime);
+        }
+        return offsets;
+    }, count);
+}
+
+function stopFigure(offsetsSeconds) {
+    const listing =
+        spawnSync(binary.replace(/zaz2ade$/, 'zaz2ade-blocks'), [demo], {encoding: 'utf8'});
+    const blocks = listing.stdout.split('\n')
+                       .filter((line) => line.startsWith('block\t'))
+                       .map((line) => line.split('\t').map(Number));
+    const middles = blocks.slice(0, -1).map(
+        ([, , start, , samples], i) => (start + samples + blocks[i + 1][2]) / 2 / 44100);
+    const offsets = offsetsSeconds.map((time, i) => (time - middles[i % middles.length]) * 1000);
+    const sorted = [...offsets].sort((a, b) => a - b);
+    console.log(
+        `"Stop after each block", ${offsets.length} stops: from the gap's middle (±46.4 ms is ` +
+        `its edge) median ${median(offsets).toFixed(1)} ms, from ${sorted[0].toFixed(1)} to ` +
+        `${sorted.at(-1).toFixed(1)} ms`);
 }
 
 function median(values) {
@@ -109,6 +153,7 @@ async function timing(label, url) {
         const page = await openPage(browser, url);
         nativeSeconds();
         await pageSeconds(page);
+        tableSeconds.length = 0;
         const times = {page: [], native: []};
         for (let i = 0; i < Number(pairCount); ++i) {
             const pageFirst = i % 2 === 0;
@@ -123,6 +168,11 @@ async function timing(label, url) {
             `${label}: page in headless Chromium / Linux program, ${pairCount} pairs: median ` +
             `ratio ${median(ratios).toFixed(2)} (page ${median(times.page).toFixed(3)} s, ` +
             `program ${median(times.native).toFixed(3)} s)`);
+        console.log(`${label}: Convert to the table of blocks shown, median ${
+            median(tableSeconds).toFixed(3)} s, against ${
+            median(times.page).toFixed(3)} s to the result`);
+        if (label === 'private storage')
+            stopFigure(await stopOffsets(page, 20));
     } finally {
         await closeBrowser(browser);
     }

@@ -1,30 +1,33 @@
 # SPDX-License-Identifier: ISC
-# The page's build: the unchanged program as a module that the page's Web Worker starts once
-# for each conversion, since a run ends its process. The folder it makes, site/, is the whole
-# page: any static host can serve it as it is.
+# The page's build: the unchanged programs as modules that the page's Web Worker starts once
+# for each run, since a run ends its process: zaz2ade converts, zaz2ade-blocks lists where
+# the blocks fall. The folder it makes, site/, is the whole page: any static host can serve
+# it as it is.
 set(ZAZ2ADE_SITE ${PROJECT_BINARY_DIR}/site)
 # WebAssembly's 128-bit vectors for the renderer's loops: every browser with the private file
 # system the page writes into has them (Chromium 91, Firefox 89, Safari 16.4).
 foreach(target zaz2ade_core zaz2ade zaz2ade-blocks)
     target_compile_options(${target} PRIVATE -msimd128)
 endforeach()
-# Both programs as modules: zaz2ade converts, zaz2ade-blocks lists where the blocks go. No
-# eval of generated code, so that the page's Content-Security-Policy can forbid it. A run
+# No eval of generated code, so that the page's Content-Security-Policy can forbid it. A run
 # needs well under a megabyte of its own (the files live in the JavaScript heap), so each
 # instance starts small, and the memory of the runs that have ended weighs little until the
 # browser collects it; it grows where a run needs more.
 foreach(program zaz2ade zaz2ade-blocks)
-    set_target_properties(${program} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
-endforeach()
-target_link_options(zaz2ade PRIVATE -sEXPORT_NAME=createZaz2ade)
-target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
-foreach(program zaz2ade zaz2ade-blocks)
+    set_target_properties(${program} PROPERTIES SUFFIX ".js"
+                          RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
     target_link_options(${program} PRIVATE
         -sMODULARIZE=1 -sENVIRONMENT=worker
         -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
-        -sTOTAL_STACK=256KB -sINITIAL_MEMORY=2MB -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0)
+        -sTOTAL_STACK=256KB -sINITIAL_MEMORY=2MB -sALLOW_MEMORY_GROWTH=1
+        -sDYNAMIC_EXECUTION=0)
 endforeach()
-foreach(page_file page.js worker.js programs.js listing.js wav_storage.js style.css icon.svg)
+target_link_options(zaz2ade PRIVATE -sEXPORT_NAME=createZaz2ade)
+target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
+
+set(ZAZ2ADE_PAGE_FILES page.js deck.js offline.js worker.js programs.js listing.js
+    wav_storage.js style.css icon.svg manifest.webmanifest)
+foreach(page_file ${ZAZ2ADE_PAGE_FILES})
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)
 endforeach()
 
@@ -32,3 +35,18 @@ endforeach()
 include(cmake/signal_levels.cmake)
 zaz2ade_read_signal_levels(${PROJECT_SOURCE_DIR})
 configure_file(src/web/index.html.in ${ZAZ2ADE_SITE}/index.html @ONLY)
+
+# The service worker keeps every other file of the site, in a cache named by their hash: a
+# build that changes any of them is a new service worker, which replaces the old cache.
+list(TRANSFORM ZAZ2ADE_PAGE_FILES PREPEND ${ZAZ2ADE_SITE}/ OUTPUT_VARIABLE site_files)
+add_custom_command(
+    OUTPUT ${ZAZ2ADE_SITE}/service-worker.js
+    COMMAND ${CMAKE_COMMAND} -DSITE=${ZAZ2ADE_SITE}
+            -DTEMPLATE=${PROJECT_SOURCE_DIR}/src/web/service-worker.js.in
+            -P ${PROJECT_SOURCE_DIR}/cmake/site_cache.cmake
+    DEPENDS zaz2ade zaz2ade-blocks ${site_files} ${ZAZ2ADE_SITE}/index.html
+            $<TARGET_FILE:zaz2ade> $<TARGET_FILE:zaz2ade-blocks>
+            src/web/service-worker.js.in cmake/site_cache.cmake
+    COMMENT "Naming the page's cache by its files' hash"
+    VERBATIM)
+add_custom_target(zaz2ade_site ALL DEPENDS ${ZAZ2ADE_SITE}/service-worker.js)

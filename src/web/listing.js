@@ -1,40 +1,61 @@
 // SPDX-License-Identifier: ISC
-// The blocks of a BIX file where the conversion puts them, as the program's own listing,
-// zaz2ade-blocks, gives them: the page reads its lines, never the BIX file.
+// The blocks of the BIX file and where the conversion puts them, from zaz2ade-blocks, run as
+// the command line would, a fresh instance for each listing: its records, parsed here, are
+// the whole of what the page knows of the file's blocks.
+//   {type: 'listed', blocks: [{number, start, samples, bitPeriod, samplesPerBit, bytes,
+//    cutShort}], absentBlocks, absentGapSamples, samples}
+//   {type: 'unlisted', status, message} or {type: 'unlisted', detail}
 'use strict';
 
 const startLister = loadProgram('zaz2ade-blocks.js', 'createZaz2adeBlocks');
 
 // Its records, one a line: "block" for each block present, "absent" for the declared blocks
-// the file does not hold, "wav" for the WAV file's length and size.
+// the file does not hold, "wav" for the WAV file's length.
 function parseListing(lines) {
-    const listing = {blocks: [], absent: null, wav: null};
+    const listing = {type: 'listed', blocks: [], absentBlocks: 0, absentGapSamples: 0, samples: 0};
     for (const line of lines) {
-        const field = line.split('\t');
-        if (field[0] === 'block') {
-            listing.blocks.push({
-                number: Number(field[1]),
-                firstSample: Number(field[2]),
-                samples: Number(field[4]),
-                bitPeriod: Number(field[6]),
-                samplesPerBit: Number(field[7]),
-                dataBytes: Number(field[8]),
-                cutShort: field[9] === 'cut short',
-            });
-        } else if (field[0] === 'absent') {
-            listing.absent = {blocks: Number(field[1]), gapSamples: Number(field[2])};
-        } else if (field[0] === 'wav') {
-            listing.wav = {samples: Number(field[1]), bytes: Number(field[3])};
+        const fields = line.split('\t');
+        switch (fields[0]) {
+            case 'block':
+                listing.blocks.push({
+                    number: Number(fields[1]),
+                    start: Number(fields[2]),
+                    samples: Number(fields[4]),
+                    bitPeriod: Number(fields[6]),
+                    samplesPerBit: Number(fields[7]),
+                    bytes: Number(fields[8]),
+                    cutShort: fields[9] === 'cut short',
+                });
+                break;
+            case 'absent':
+                listing.absentBlocks = Number(fields[1]);
+                listing.absentGapSamples = Number(fields[2]);
+                break;
+            case 'wav':
+                listing.samples = Number(fields[1]);
+                break;
         }
     }
     return listing;
 }
 
-// The listing's exit status, and its records when it ended with 0.
+// The BIX file goes in under the name the conversion gives it, so that a failure's message
+// names it as the conversion's would.
 async function listBlocks(name, bytes) {
-    const lines = [];
-    const lister = await startWithFile(
-        startLister, {print: (line) => lines.push(line), printErr: () => {}}, name, bytes);
-    const status = lister.callMain([asArgument(name)]);
-    return {status, listing: status === 0 ? parseListing(lines) : null};
+    try {
+        const lines = [];
+        const messages = [];
+        const lister = await startWithFile(
+            startLister, {
+                print: (line) => lines.push(line),
+                printErr: (line) => messages.push(line),
+            },
+            name, bytes);
+        const status = lister.callMain([asArgument(name)]);
+        if (status !== 0)
+            return {type: 'unlisted', status, message: messages.join('\n')};
+        return parseListing(lines);
+    } catch (error) {
+        return {type: 'unlisted', detail: String(error?.message ?? error)};
+    }
 }

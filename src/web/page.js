@@ -90,6 +90,7 @@ function clearOutcome() {
     result.hidden = true;
     failure.hidden = true;
     announcement.textContent = '';
+    clearDeck();  // deck.js
     player.removeAttribute('src');
     player.load();
     if (wavUrl !== null) {
@@ -188,9 +189,10 @@ function finishRun(id, answer) {
     const {wavName: name} = run;
     run = null;
     setBusy(null);
-    if (answer.type === 'converted')
+    if (answer.type === 'converted') {
         showWav(answer.wav, name);
-    else if (answer.type === 'failure')
+        showDeck(answer.listing);  // deck.js
+    } else if (answer.type === 'failure')
         showFailure(answer.failure);
     else
         showFailure(failureOf(answer));

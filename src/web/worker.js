@@ -4,14 +4,22 @@
 // it as the user knows it. Each request carries an id and a type; each answer carries the
 // request's id and a type of its own:
 //   {id, type: 'convert', bix, name, wavName, level, invert}
-//   {id, type: 'converted', wav, listing, storage}  the program ended with status 0
+//   {id, type: 'converted', wav, listing, storage}  the program ended with status 0;
+//       listing.js says what the listing holds
 //   {id, type: 'exited', status, message}   it ended with another status
 //   {id, type: 'storage-full', status, message, wavBytes, storage}  the browser could not
 //       keep the WAV file; status is the program's, null when it ended with 0
 //   {id, type: 'unavailable' | 'out-of-memory' | 'stopped', detail}  it could not run
 'use strict';
 
-importScripts('programs.js', 'listing.js', 'wav_storage.js');
+importScripts('programs.js', 'wav_storage.js');
+// Without the listing a conversion still converts, into memory; the page then says that it
+// has no blocks to show.
+try {
+    importScripts('listing.js');
+} catch {
+    // told with the result
+}
 
 const startConverter = loadProgram('zaz2ade.js', 'createZaz2ade');
 
@@ -43,23 +51,24 @@ function describe(error) {
 
 // The listing comes first: it tells the WAV file's size, which the private storage needs, and
 // the page's deck shows its blocks. A listing that fails hides no conversion.
-async function listed(request, bix) {
-    try {
-        return await listBlocks(request.name, bix);
-    } catch {
-        return {status: null, listing: null};
-    }
+function listed(request, bix) {
+    if (typeof listBlocks !== 'function')
+        return {type: 'unlisted', detail: 'listing.js could not be loaded'};
+    return listBlocks(request.name, bix);
 }
+
+const wavHeaderBytes = 44;
 
 async function convert(request) {
     const bix = new Uint8Array(request.bix);
-    const {listing} = await listed(request, bix);
+    const listing = await listed(request, bix);
+    const wavBytes = listing.type === 'listed' ? wavHeaderBytes + listing.samples : null;
     const messages = [];
     const program = await startWithFile(
         startConverter, {print: () => {}, printErr: (line) => messages.push(line)}, request.name,
         bix);
     const wavPath = wavPathFor(program, request);
-    const storage = await openWavStorage(program, wavPath, listing?.wav.bytes ?? null);
+    const storage = await openWavStorage(program, wavPath, wavBytes);
     let status;
     try {
         status = program.callMain(argumentsFor(request, wavPath));
@@ -74,7 +83,7 @@ async function convert(request) {
             type: 'storage-full',
             status: status === 0 ? null : status,
             message,
-            wavBytes: listing?.wav.bytes ?? null,
+            wavBytes,
             storage: storage.kind
         };
     if (status !== 0)

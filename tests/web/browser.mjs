@@ -2,10 +2,13 @@
 // Headless Chromium on the page, used as a person uses it: choose a file, set the controls,
 // press the button, then read what the page shows and download what it offers.
 import {execFileSync} from 'node:child_process';
+import {copyFileSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {mkdtemp, readFile, rm} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import puppeteer from 'puppeteer-core';
+
+import {serve} from './static_server.mjs';
 
 // CHROMIUM names the browser; otherwise the first of the usual names on PATH.
 function findChromium() {
@@ -23,11 +26,11 @@ function findChromium() {
 
 // The network flags keep Chromium from calling home, which a closed network refuses. Root
 // cannot start Chromium's sandbox, so the sandbox is given up only there.
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
     const profile = await mkdtemp(join(tmpdir(), 'zaz2ade-chromium-'));
     const args = [
         '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`
+        '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...extraArgs
     ];
     if (process.getuid?.() === 0)
         args.push('--no-sandbox');
@@ -173,4 +176,55 @@ export async function download(page, start = () => page.click('#download')) {
     const bytes = await readFile(path);
     await rm(path);
     return {name, bytes};
+}
+
+// A copy of the site, changed: each entry names a file and its new text, or null to leave it
+// out. Resolves to its address, its folder, and a function that takes it away again.
+export async function siteCopy(site, changes = {}) {
+    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-site-'));
+    for (const name of readdirSync(site)) {
+        if (!(name in changes))
+            copyFileSync(join(site, name), join(folder, name));
+    }
+    for (const [name, text] of Object.entries(changes)) {
+        if (text !== null)
+            writeFileSync(join(folder, name), text);
+    }
+    const {server, url} = await serve(folder);
+    server.unref();  // a test that fails before closing it must not keep the run waiting
+    return {
+        url,
+        folder,
+        close: () => {
+            server.close();
+            server.closeAllConnections();
+            rmSync(folder, {recursive: true, force: true});
+        },
+    };
+}
+
+// The contrast of each visible text that the selector finds against the page's background,
+// as [its id or tag, the ratio].
+export function textContrasts(page, selector) {
+    return page.evaluate((selector) => {
+        const rgb = (color) => color.match(/[\d.]+/g).map(Number);
+        const luminance = ([r, g, b]) => {
+            const linear = (c) =>
+                c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4;
+            return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+        };
+        const background = rgb(getComputedStyle(document.documentElement).backgroundColor);
+        const opacity = (element) => element === null ?
+            1 :
+            Number(getComputedStyle(element).opacity) * opacity(element.parentElement);
+        return [...document.querySelectorAll(selector)]
+            .filter((element) => element.checkVisibility() && element.textContent.trim())
+            .map((element) => {
+                const [r, g, b, a = 1] = rgb(getComputedStyle(element).color);
+                const alpha = a * opacity(element);
+                const text = [r, g, b].map((c, i) => c * alpha + background[i] * (1 - alpha));
+                const [light, darker] = [luminance(text), luminance(background)].sort().reverse();
+                return [element.id || element.tagName, (light + 0.05) / (darker + 0.05)];
+            });
+    }, selector);
 }

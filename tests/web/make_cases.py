@@ -51,6 +51,11 @@ FILES = {
     "over-64-mib.bix": bix_format.encode_blocks([(255, bytes(range(251)) * 6100)]),
     # One sample more than a WAV file can hold, found before anything is written.
     "too-long.bix": bix_format.encode_blocks([(255, b"\xff" * (MAX_WAV_SAMPLES // 104 + 1))]),
+    # For the deck: a block too short to give samples between two that give some; blocks
+    # declared but absent from a file that holds its others whole; a block at each period.
+    "short-period.bix": bix_format.encode_blocks([(20, b"\xa5"), (10, b"\xff" * 4), (40, b"\x01")]),
+    "absent.bix": bix_format.encode(4, [(30, b"\x11"), (30, b"\x22")]),
+    "every-period.bix": bix_format.encode_blocks([(period, bytes([period])) for period in range(256)]),
     "empty/ab": bix_format.encode(1, []),
     "empty/-x.bix": bix_format.encode(1, []),
     "empty/.bix": bix_format.encode(1, []),
@@ -90,6 +95,18 @@ FAILURES = [
     ("too-long.bix", 13),
 ]
 FIELDS = ("name", "file", "download", "level", "invert")
+# The deck's table: (name, file, the line saying it may be damaged, or None).
+DECK = [
+    ("the demo", "demo.bix", None),
+    ("gaps between blocks", "gaps.bix", None),
+    ("a block without data", "block-without-data.bix", None),
+    ("a bit period of 10", "short-period.bix", None),
+    ("a file that ends early", "ends-early.bix", "This file may be damaged, or not a BIX file: it "
+     "ends inside block 2, and 2 blocks that it declares are not in it."),
+    ("blocks declared but absent", "absent.bix",
+     "This file may be damaged, or not a BIX file: 1 block that it declares is not in it."),
+    ("every bit period", "every-period.bix", None),
+]
 
 
 def main():
@@ -105,7 +122,9 @@ def main():
         json.dump({"sample_rate": bix_format.SAMPLE_RATE,
                    "wav_header_bytes": len(bix_format.wav_header(0)),
                    "cases": [dict(zip(FIELDS, case)) for case in CASES],
-                   "failures": [{"file": file, "status": status} for file, status in FAILURES]},
+                   "failures": [{"file": file, "status": status} for file, status in FAILURES],
+                   "gap_samples": bix_format.GAP_SAMPLES,
+                   "deck": [dict(zip(("name", "file", "damaged"), case)) for case in DECK]},
                   out,
                   indent=1)
 

@@ -5,13 +5,13 @@
 //   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, dirname, join, resolve} from 'node:path';
 import {after, before, beforeEach, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
-import {audioDuration, closeBrowser, convert, download, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from './browser.mjs';
+import {audioDuration, closeBrowser, convert, download, launchBrowser, openPage, outcome, setLevel, siteCopy, textContrasts, waitFor, waitForOutcome} from './browser.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
@@ -52,29 +52,7 @@ function lengthText(samples) {
     return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
 }
 
-// A copy of the site, changed: each entry names a file and its new text, or null to leave it
-// out. Resolves to its address and a function that takes it away again.
-async function siteVariant(changes) {
-    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-site-'));
-    for (const name of readdirSync(site)) {
-        if (!(name in changes))
-            copyFileSync(join(site, name), join(folder, name));
-    }
-    for (const [name, text] of Object.entries(changes)) {
-        if (text !== null)
-            writeFileSync(join(folder, name), text);
-    }
-    const {server, url} = await serve(folder);
-    server.unref();  // a test that fails before closing it must not keep the run waiting
-    return {
-        url,
-        close: () => {
-            server.close();
-            server.closeAllConnections();
-            rmSync(folder, {recursive: true, force: true});
-        },
-    };
-}
+const siteVariant = (changes) => siteCopy(site, changes);
 
 // The site with its worker run inside a test's own worker script, which changes what the
 // worker does after it has loaded.
@@ -734,28 +712,7 @@ describe('the page', () => {
         const dark = await openPage(browser, server.url, phoneScreen);
         await dark.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
         await convert(dark, caseFile('game.bix'), 96, false);
-        const contrasts = await dark.evaluate(() => {
-            const rgb = (color) => color.match(/[\d.]+/g).map(Number);
-            const luminance = ([r, g, b]) => {
-                const linear = (c) =>
-                    c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4;
-                return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-            };
-            const background = rgb(getComputedStyle(document.documentElement).backgroundColor);
-            const opacity = (element) => element === null ?
-                1 :
-                Number(getComputedStyle(element).opacity) * opacity(element.parentElement);
-            return [...document.querySelectorAll('h1, p, label, a, span')]
-                .filter((element) => element.checkVisibility() && element.textContent.trim())
-                .map((element) => {
-                    const [r, g, b, a = 1] = rgb(getComputedStyle(element).color);
-                    const alpha = a * opacity(element);
-                    const text = [r, g, b].map((c, i) => c * alpha + background[i] * (1 - alpha));
-                    const [light, darker] =
-                        [luminance(text), luminance(background)].sort().reverse();
-                    return [element.id || element.tagName, (light + 0.05) / (darker + 0.05)];
-                });
-        });
+        const contrasts = await textContrasts(dark, 'h1, p, label, a, span');
         assert.ok(contrasts.length > 5);
         assert.deepEqual(contrasts.filter(([, contrast]) => contrast < 4.5), []);
         await dark.close();

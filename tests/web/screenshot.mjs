@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// The README's picture of the page: the demo converted, at a phone's width.
+// The README's picture of the page: the demo converted, at a phone's width, the tape wound
+// on into its fourth block.
 //   node tests/web/screenshot.mjs SITE BIX OUT.png
 import {closeBrowser, convert, launchBrowser, openPage} from './browser.mjs';
 import {serve} from './static_server.mjs';
@@ -11,6 +12,11 @@ try {
     const page = await openPage(browser, server.url, {width: 412, height: 600});
     await convert(page, bix, 96, false);
     await page.waitForFunction(() => document.getElementById('length').textContent !== '');
+    await page.evaluate(() => new Promise((resolve) => {
+                            const player = document.getElementById('player');
+                            player.addEventListener('seeked', resolve, {once: true});
+                            player.currentTime = 1.5;
+                        }));
     await page.screenshot({path: out, fullPage: true});
     console.log(`Wrote ${out}`);
 } finally {

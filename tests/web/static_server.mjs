@@ -24,6 +24,7 @@ const types = {
     '.wasm': 'application/wasm',
     '.png': 'image/png',
     '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json',
 };
 
 function type_of(name) {
