@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
 // The page's conversion time against the Linux program's, for the same BIX file: the page
-// from pressing Convert to the result shown (reading the file, starting the worker and the
-// programs, listing and converting, keeping the WAV file), the program from its start to its
-// end, writing into a folder on tmpfs. In pairs whose order alternates, once with the WAV file
-// in the origin's private storage and once, as a browser without it does, in memory. Then the
-// browser's memory: how much Chromium's processes grow while the page converts, and what they
+// from pressing Convert to the result shown, timed in the page (reading the file, starting the
+// worker and the programs, listing and converting, keeping the WAV file), the program from its
+// start to its end, writing into a folder on tmpfs. In pairs whose order alternates, once with the
+// WAV file in the origin's private storage and once, as a browser without it does, in memory. Then
+// the browser's memory: how much Chromium's processes grow while the page converts, and what they
 // still hold after ten conversions. And the deck's: from Convert to the table of blocks shown,
 // against the result shown; and where "Stop after each block" pauses against the middle of
 // the gap, over 20 stops in DEMO's gaps. Figures only, never a verdict.
@@ -14,7 +14,7 @@ import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileS
 import {join} from 'node:path';
 import {performance} from 'node:perf_hooks';
 
-import {closeBrowser, convert, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from '../tests/web/browser.mjs';
+import {closeBrowser, convert, launchBrowser, openPage, outcome, setLevel, waitForOutcome} from '../tests/web/browser.mjs';
 import {serve} from '../tests/web/static_server.mjs';
 
 const [site, binary, bix, pairCount = '15', demo = 'examples/demo.bix'] = process.argv.slice(2);
@@ -29,22 +29,53 @@ function nativeSeconds() {
 }
 
 // From the click on Convert to the result shown, the file already chosen as a person would,
-// and to the table of its blocks.
+// and to the table of its blocks: timed in the page, from the click's event to the frame that
+// draws each, so that the driver's own round trips are not counted.
 const tableSeconds = [];
 
 async function pageSeconds(page) {
     await (await page.$('#bix-file')).uploadFile(bix);
     await setLevel(page, '96');
-    const start = performance.now();
+    const timed = page.evaluate(
+        () => new Promise((resolve) => {
+            let start;
+            const seconds = {};
+            document.getElementById('convert').addEventListener('click', () => {
+                start = performance.now();
+            }, {once: true, capture: true});
+            // Shown once the frame that draws the change has gone out.
+            const painted = (what) => requestAnimationFrame(
+                () => setTimeout(() => {
+                    seconds[what] = (performance.now() - start) / 1000;
+                    if (seconds.result !== undefined && seconds.table !== undefined)
+                        resolve(seconds);
+                }));
+            const observer = new MutationObserver(() => {
+                if (start === undefined)
+                    return;
+                const ended =
+                    document.getElementById('conversion').getAttribute('aria-busy') !== 'true';
+                if (ended && !('result' in seconds) &&
+                    (!document.getElementById('result').hidden ||
+                     !document.getElementById('failure').hidden)) {
+                    seconds.result = undefined;
+                    painted('result');
+                }
+                if ('result' in seconds && document.querySelector('#block-rows tr')) {
+                    observer.disconnect();
+                    painted('table');
+                }
+            });
+            observer.observe(document.body, {subtree: true, childList: true, attributes: true});
+        }));
     await page.click('#convert');
     await waitForOutcome(page, 120000);
-    const seconds = (performance.now() - start) / 1000;
-    await waitFor(page, 'the blocks', () => document.querySelector('#block-rows tr') !== null);
-    tableSeconds.push((performance.now() - start) / 1000);
     const shown = await outcome(page);
     if (!shown.result)
         throw new Error(`the page failed: ${shown.message}`);
-    return seconds;
+    const seconds = await timed;
+    tableSeconds.push(seconds.table);
+    return seconds.result;
 }
 
 // Offsets from the gap's middle, in milliseconds, of the pauses after blocks 1 to 9 of the

@@ -109,6 +109,35 @@ function stripSegment(block) {
     return segment;
 }
 
+// A long tape's table takes the browser tens of milliseconds to lay out: the result is drawn
+// first, so that it can be played at once, and the deck in the frames after; a page that
+// draws no frames (a tab in the background) gets it a little later all the same.
+const deckFallbackMilliseconds = 100;
+let deckPending = null;
+
+function showDeckSoon(listing) {
+    cancelDeck();
+    const show = () => {
+        cancelDeck();
+        showDeck(listing);
+    };
+    deckPending = {
+        frame: requestAnimationFrame(() => {
+            clearTimeout(deckPending.timer);
+            deckPending.timer = setTimeout(show);
+        }),
+        timer: setTimeout(show, deckFallbackMilliseconds),
+    };
+}
+
+function cancelDeck() {
+    if (deckPending === null)
+        return;
+    cancelAnimationFrame(deckPending.frame);
+    clearTimeout(deckPending.timer);
+    deckPending = null;
+}
+
 function showDeck(listing) {
     clearDeck();
     deckSection.hidden = false;
@@ -141,6 +170,7 @@ function showDeck(listing) {
 }
 
 function clearDeck() {
+    cancelDeck();
     disarmStop();
     deckSection.hidden = true;
     unlistedLine.hidden = true;

@@ -191,7 +191,7 @@ function finishRun(id, answer) {
     setBusy(null);
     if (answer.type === 'converted') {
         showWav(answer.wav, name);
-        showDeck(answer.listing);  // deck.js
+        showDeckSoon(answer.listing);  // deck.js
     } else if (answer.type === 'failure')
         showFailure(answer.failure);
     else
