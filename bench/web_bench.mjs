@@ -14,7 +14,7 @@ import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileS
 import {join} from 'node:path';
 import {performance} from 'node:perf_hooks';
 
-import {closeBrowser, convert, launchBrowser, openPage, outcome, setLevel, waitForOutcome} from '../tests/web/browser.mjs';
+import {closeBrowser, convert, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from '../tests/web/browser.mjs';
 import {serve} from '../tests/web/static_server.mjs';
 
 const [site, binary, bix, pairCount = '15', demo = 'examples/demo.bix'] = process.argv.slice(2);
@@ -82,6 +82,7 @@ async function pageSeconds(page) {
 // demo, played from each block in turn until there are as many as asked for.
 async function stopOffsets(page, count) {
     await convert(page, demo, 96, false);
+    await waitFor(page, 'the blocks', () => document.querySelector('#block-rows tr') !== null);
     return page.evaluate(async (count) => {
         const player = document.getElementById('player');
         player.muted = true;

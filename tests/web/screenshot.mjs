@@ -11,7 +11,9 @@ const browser = await launchBrowser();
 try {
     const page = await openPage(browser, server.url, {width: 412, height: 600});
     await convert(page, bix, 96, false);
-    await page.waitForFunction(() => document.getElementById('length').textContent !== '');
+    await page.waitForFunction(
+        () => document.getElementById('length').textContent !== '' &&
+            document.querySelector('#block-rows tr') !== null);
     await page.evaluate(() => new Promise((resolve) => {
                             const player = document.getElementById('player');
                             player.addEventListener('seeked', resolve, {once: true});
