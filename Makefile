@@ -50,7 +50,7 @@ sanitize:
 
 # Representative runs, every failure path among them, under valgrind's memcheck.
 memcheck: build
-	tests/memcheck.sh $(BUILD)/zaz2ade
+	tests/memcheck.sh $(BUILD)/zaz2ade $(BUILD)/zaz2ade-blocks
 
 # Whole-program fuzzing with AFL++ on an ASan + UBSan build; fails on any crash or hang.
 fuzz:

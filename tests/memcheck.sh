@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
 # Runs representative command lines under valgrind's memcheck: a conversion, each kind of
-# failure, usage and version. Fails on any memcheck error or an unexpected exit status.
+# failure, usage and version; and the block listing's. Fails on any memcheck error or an
+# unexpected exit status.
 #
-#   tests/memcheck.sh BINARY
+#   tests/memcheck.sh BINARY [BLOCKS_BINARY]
 set -euo pipefail
 
 binary=$(realpath "$1")
+blocks=$(realpath "${2:-$(dirname "$1")/zaz2ade-blocks}")
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,20 +30,23 @@ END
 mkdir folder
 
 failures=0
-check() {
-    local expected=$1
-    shift
+# check_program PROGRAM STATUS ARGUMENT...
+check_program() {
+    local program=$1 expected=$2
+    shift 2
     local status=0
     valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-        "$binary" "$@" >/dev/null 2>memcheck.log || status=$?
+        "$program" "$@" >/dev/null 2>memcheck.log || status=$?
     if [ "$status" -ne "$expected" ]; then
-        echo "memcheck: '$*' exited $status, expected $expected" >&2
+        echo "memcheck: '$(basename "$program") $*' exited $status, expected $expected" >&2
         cat memcheck.log >&2
         failures=$((failures + 1))
     else
-        echo "memcheck: clean, status $status: zaz2ade $*"
+        echo "memcheck: clean, status $status: $(basename "$program") $*"
     fi
 }
+check() { check_program "$binary" "$@"; }
+check_blocks() { check_program "$blocks" "$@"; }
 
 check 0 "$here/examples/demo.bix" demo.wav
 check 0 -i -s 4 small.bix small.wav
@@ -57,4 +62,12 @@ check 4 short.bix out.wav
 check 6 -s 4294967392 small.bix out.wav
 check 11 small.bix /dev/full
 check 12 folder out.wav
+check_blocks 0 "$here/examples/demo.bix"
+check_blocks 0 many_gaps.bix
+check_blocks 0 huge_end.bix
+check_blocks 1
+check_blocks 2 missing.bix
+check_blocks 4 empty.bix
+check_blocks 4 demo.wav
+check_blocks 12 folder
 [ "$failures" -eq 0 ]
