@@ -120,9 +120,7 @@ async function readable(blob) {
     try {
         await blob.slice(blob.size - 1).arrayBuffer();
     } catch {
-        const refused = new Error(`the browser could not keep a WAV file of ${blob.size} bytes`);
-        refused.storageFull = true;
-        throw refused;
+        throw new Error(`the browser could not keep a WAV file of ${blob.size} bytes`);
     }
     return blob;
 }
@@ -144,7 +142,7 @@ async function openWavStorage(program, path, wavBytes) {
             if (previousName !== null)
                 folder.removeEntry(previousName).catch(() => {});
             previousName = name;
-            const storage = {kind: 'private', refused: null};
+            const storage = {refused: null};
             registerFileDevice(program, path, access, storage);
             storage.finish = async (succeeded) => {
                 access.close();
@@ -161,7 +159,7 @@ async function openWavStorage(program, path, wavBytes) {
     }
     const held = {blobs: [], pending: [], pendingBytes: 0};
     registerBlobDevice(program, path, held);
-    const storage = {kind: 'memory', refused: null};
+    const storage = {refused: null};
     storage.finish = async (succeeded) => {
         if (!succeeded)
             return null;

@@ -4,10 +4,10 @@
 // it as the user knows it. Each request carries an id and a type; each answer carries the
 // request's id and a type of its own:
 //   {id, type: 'convert', bix, name, wavName, level, invert}
-//   {id, type: 'converted', wav, listing, storage}  the program ended with status 0;
+//   {id, type: 'converted', wav, listing}  the program ended with status 0;
 //       listing.js says what the listing holds
 //   {id, type: 'exited', status, message}   it ended with another status
-//   {id, type: 'storage-full', status, message, wavBytes, storage}  the browser could not
+//   {id, type: 'storage-full', status, message, wavBytes}  the browser could not
 //       keep the WAV file; status is the program's, null when it ended with 0
 //   {id, type: 'unavailable' | 'out-of-memory' | 'stopped', detail}  it could not run
 'use strict';
@@ -84,11 +84,10 @@ async function convert(request) {
             status: status === 0 ? null : status,
             message,
             wavBytes,
-            storage: storage.kind
         };
     if (status !== 0)
         return {type: 'exited', status, message};
-    return {type: 'converted', wav, listing, storage: storage.kind};
+    return {type: 'converted', wav, listing};
 }
 
 async function answer(request) {
