@@ -17,7 +17,7 @@ foreach(program zaz2ade zaz2ade-blocks)
     set_target_properties(${program} PROPERTIES SUFFIX ".js"
                           RUNTIME_OUTPUT_DIRECTORY ${ZAZ2ADE_SITE})
     target_link_options(${program} PRIVATE
-        -sMODULARIZE=1 -sENVIRONMENT=worker
+        -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=worker
         -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
         -sTOTAL_STACK=256KB -sINITIAL_MEMORY=2MB -sALLOW_MEMORY_GROWTH=1
         -sDYNAMIC_EXECUTION=0)
@@ -25,8 +25,11 @@ endforeach()
 target_link_options(zaz2ade PRIVATE -sEXPORT_NAME=createZaz2ade)
 target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
 
-set(ZAZ2ADE_PAGE_FILES page.js deck.js offline.js worker.js programs.js listing.js
-    wav_storage.js style.css icon.svg manifest.webmanifest)
+# The page's modules, then the worker's; protocol.js is both sides'.
+set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js stretch.js
+    times.js failures.js settings.js offline.js
+    worker.js programs.js listing.js wav_storage.js
+    style.css icon.svg manifest.webmanifest)
 foreach(page_file ${ZAZ2ADE_PAGE_FILES})
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)
 endforeach()

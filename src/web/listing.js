@@ -1,18 +1,28 @@
 // SPDX-License-Identifier: ISC
 // The blocks of the BIX file and where the conversion puts them, from zaz2ade-blocks, run as
 // the command line would, a fresh instance for each listing: its records, parsed here, are
-// the whole of what the page knows of the file's blocks.
-//   {type: 'listed', blocks: [{number, start, samples, bitPeriod, samplesPerBit, bytes,
-//    cutShort}], absentBlocks, absentGapSamples, samples}
+// the whole of what the page knows of the file's blocks, their times among them.
+//   {type: 'listed', blocks: [{number, start, startTime, samples, seconds, bitPeriod,
+//    samplesPerBit, bytes, cutShort}], absentBlocks, absentGapSamples, absentSeconds,
+//    samples, time, bytes}
 //   {type: 'unlisted', status, message} or {type: 'unlisted', detail}
-'use strict';
+import {asArgument, loadProgram, startWithFile} from './programs.js';
 
-const startLister = loadProgram('zaz2ade-blocks.js', 'createZaz2adeBlocks');
+const startLister = loadProgram('zaz2ade-blocks.js');
 
-// Its records, one a line: "block" for each block present, "absent" for the declared blocks
-// the file does not hold, "wav" for the WAV file's length.
+// Its records, one a line, each led by its kind: "block" for each block present, "absent"
+// for the declared blocks the file does not hold, "wav" for the WAV file's length and size.
 function parseListing(lines) {
-    const listing = {type: 'listed', blocks: [], absentBlocks: 0, absentGapSamples: 0, samples: 0};
+    const listing = {
+        type: 'listed',
+        blocks: [],
+        absentBlocks: 0,
+        absentGapSamples: 0,
+        absentSeconds: '0.000',
+        samples: 0,
+        time: '',
+        bytes: 0,
+    };
     for (const line of lines) {
         const fields = line.split('\t');
         switch (fields[0]) {
@@ -20,7 +30,9 @@ function parseListing(lines) {
                 listing.blocks.push({
                     number: Number(fields[1]),
                     start: Number(fields[2]),
+                    startTime: fields[3],
                     samples: Number(fields[4]),
+                    seconds: fields[5],
                     bitPeriod: Number(fields[6]),
                     samplesPerBit: Number(fields[7]),
                     bytes: Number(fields[8]),
@@ -30,9 +42,12 @@ function parseListing(lines) {
             case 'absent':
                 listing.absentBlocks = Number(fields[1]);
                 listing.absentGapSamples = Number(fields[2]);
+                listing.absentSeconds = fields[3];
                 break;
             case 'wav':
                 listing.samples = Number(fields[1]);
+                listing.time = fields[2];
+                listing.bytes = Number(fields[3]);
                 break;
         }
     }
@@ -41,7 +56,7 @@ function parseListing(lines) {
 
 // The BIX file goes in under the name the conversion gives it, so that a failure's message
 // names it as the conversion's would.
-async function listBlocks(name, bytes) {
+export async function listBlocks(name, bytes) {
     try {
         const lines = [];
         const messages = [];

@@ -1,44 +1,45 @@
 // SPDX-License-Identifier: ISC
-// The worker's programs, each compiled once as the page loads, so that they need no network
-// after, and started afresh for each run, since a run ends its process.
-'use strict';
-
+// The worker's programs, each compiled once as the worker starts, so that they need no
+// network after, and started afresh for each run, since a run ends its process.
 function unavailable(detail) {
     return Object.assign(new Error(detail), {name: 'UnavailableError'});
 }
 
-// However the loader fails (not fetched, or refused as no script), its function is missing.
-function loadProgram(script, factoryName) {
+async function compiledProgram(script) {
+    let factory;
     try {
-        importScripts(script);
+        factory = (await import(`./${script}`)).default;
     } catch {
-        // told by the check below
+        // told by the check below, however the loader failed: not fetched, or no module
     }
-    const factory = self[factoryName];
+    if (typeof factory !== 'function')
+        throw unavailable(`${script} could not be loaded`);
     const wasm = script.replace(/\.js$/, '.wasm');
-    const compiled = typeof factory !== 'function' ?
-        Promise.reject(unavailable(`${script} could not be loaded`)) :
-        fetch(wasm)
-            .catch((error) => {
-                throw unavailable(`${wasm} could not be loaded (${error.message})`);
-            })
-            .then((response) => {
-                if (!response.ok)
-                    throw unavailable(`${wasm} could not be loaded (HTTP ${response.status})`);
-                return response.arrayBuffer();
-            })
-            .then((bytes) => WebAssembly.compile(bytes));
+    let response;
+    try {
+        response = await fetch(wasm);
+    } catch (error) {
+        throw unavailable(`${wasm} could not be loaded (${error.message})`);
+    }
+    if (!response.ok)
+        throw unavailable(`${wasm} could not be loaded (HTTP ${response.status})`);
+    return {factory, module: await WebAssembly.compile(await response.arrayBuffer())};
+}
+
+// Gives a function that starts a fresh run of the program, from its one compiled module.
+export function loadProgram(script) {
+    const compiled = compiledProgram(script);
     compiled.catch(() => {});  // reported by the run that needs it
-    // Looked up at each start, so that a test can stand in for the factory.
-    return (options) => compiled.then((module) => new Promise((resolve, reject) => {
-                                          options.instantiateWasm = (imports, receive) => {
-                                              WebAssembly.instantiate(module, imports)
-                                                  .then((instance) => receive(instance))
-                                                  .catch(reject);
-                                              return {};
-                                          };
-                                          self[factoryName](options).then(resolve, reject);
-                                      }));
+    return async (options) => {
+        const {factory, module} = await compiled;
+        return new Promise((resolve, reject) => {
+            options.instantiateWasm = (imports, receive) => {
+                WebAssembly.instantiate(module, imports).then(receive).catch(reject);
+                return {};
+            };
+            factory(options).then(resolve, reject);
+        });
+    };
 }
 
 // Out of the in-memory file system's own folders (tmp, dev, home, proc), so that a BIX file
@@ -46,13 +47,13 @@ function loadProgram(script, factoryName) {
 const folder = '/conversion';
 
 // A name of two characters that starts with "-" would be read as an option.
-function asArgument(name) {
+export function asArgument(name) {
     return name.length === 2 && name[0] === '-' ? './' + name : name;
 }
 
 // A fresh run of a program with the BIX file in its folder under its own name, so that the
 // program's messages name it as the user knows it.
-async function startWithFile(start, options, name, bytes) {
+export async function startWithFile(start, options, name, bytes) {
     const program = await start(options);
     program.FS.mkdir(folder);
     program.FS.chdir(folder);

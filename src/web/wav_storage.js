@@ -5,7 +5,6 @@
 // plays and downloads the File that the browser keeps on its disk, with no copy. Where the
 // browser has no such storage or refuses it, the WAV file is gathered in blobs, written as
 // into a pipe.
-'use strict';
 
 // The program's errno values, which are WASI's.
 const errnoInvalid = 28;
@@ -131,7 +130,7 @@ async function readable(blob) {
 // finish(succeeded) gives the WAV file as a Blob (a File, from the private storage), or null
 // after a failed run, when nothing of it is kept; refused holds the error of the browser's
 // storage when that refused to keep it.
-async function openWavStorage(program, path, wavBytes) {
+export async function openWavStorage(program, path, wavBytes) {
     const folder = wavBytes === null ? null : await privateFolder;
     if (folder !== null) {
         const name = `${storagePrefix}${workerId}-${++runCount}.wav`;

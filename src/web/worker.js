@@ -1,27 +1,16 @@
 // SPDX-License-Identifier: ISC
 // Runs the program as the command line would, a fresh instance for each conversion, over an
 // in-memory file system: the BIX file under its own name, so that the program's messages name
-// it as the user knows it. Each request carries an id and a type; each answer carries the
-// request's id and a type of its own:
-//   {id, type: 'convert', bix, name, wavName, level, invert}
-//   {id, type: 'converted', wav, listing}  the program ended with status 0;
-//       listing.js says what the listing holds
-//   {id, type: 'exited', status, message}   it ended with another status
-//   {id, type: 'storage-full', status, message, wavBytes}  the browser could not
-//       keep the WAV file; status is the program's, null when it ended with 0
-//   {id, type: 'unavailable' | 'out-of-memory' | 'stopped', detail}  it could not run
-'use strict';
+// it as the user knows it. protocol.js gives the messages. A run that the page no longer
+// wants ends with this worker: the page ends the worker and starts another.
+import {loadProgram, asArgument, startWithFile} from './programs.js';
+import {answerTypes, requestTypes} from './protocol.js';
+import {openWavStorage} from './wav_storage.js';
 
-importScripts('programs.js', 'wav_storage.js');
-// Without the listing a conversion still converts, into memory; the page then says that it
-// has no blocks to show.
-try {
-    importScripts('listing.js');
-} catch {
-    // told with the result
-}
-
-const startConverter = loadProgram('zaz2ade.js', 'createZaz2ade');
+const startConverter = loadProgram('zaz2ade.js');
+// Without the listing a conversion still converts; the page then says that it has no blocks
+// to show.
+const lister = import('./listing.js').catch(() => null);
 
 function argumentsFor(request, wavPath) {
     const args = ['-s', request.level];
@@ -43,26 +32,25 @@ function wavPathFor(program, request) {
 function describe(error) {
     const detail = String(error && error.message ? error.message : error);
     if (error?.name === 'UnavailableError')
-        return {type: 'unavailable', detail};
+        return {type: answerTypes.unavailable, detail};
     if (error instanceof RangeError || /memory|allocation/i.test(detail))
-        return {type: 'out-of-memory', detail};
-    return {type: 'stopped', detail};
+        return {type: answerTypes.outOfMemory, detail};
+    return {type: answerTypes.stopped, detail};
 }
 
 // The listing comes first: it tells the WAV file's size, which the private storage needs, and
 // the page's deck shows its blocks. A listing that fails hides no conversion.
-function listed(request, bix) {
-    if (typeof listBlocks !== 'function')
+async function listed(request, bix) {
+    const module = await lister;
+    if (module === null)
         return {type: 'unlisted', detail: 'listing.js could not be loaded'};
-    return listBlocks(request.name, bix);
+    return module.listBlocks(request.name, bix);
 }
-
-const wavHeaderBytes = 44;
 
 async function convert(request) {
     const bix = new Uint8Array(request.bix);
     const listing = await listed(request, bix);
-    const wavBytes = listing.type === 'listed' ? wavHeaderBytes + listing.samples : null;
+    const wavBytes = listing.type === 'listed' ? listing.bytes : null;
     const messages = [];
     const program = await startWithFile(
         startConverter, {print: () => {}, printErr: (line) => messages.push(line)}, request.name,
@@ -80,14 +68,14 @@ async function convert(request) {
     const message = messages.join('\n');
     if (storage.refused !== null)
         return {
-            type: 'storage-full',
+            type: answerTypes.storageFull,
             status: status === 0 ? null : status,
             message,
             wavBytes,
         };
     if (status !== 0)
-        return {type: 'exited', status, message};
-    return {type: 'converted', wav, listing};
+        return {type: answerTypes.exited, status, message};
+    return {type: answerTypes.converted, wav, listing};
 }
 
 async function answer(request) {
@@ -102,9 +90,9 @@ async function answer(request) {
 // that interleaved would take each other's place in the private storage.
 let running = Promise.resolve();
 
-onmessage = (event) => {
+self.onmessage = (event) => {
     const {id, type} = event.data;
-    if (type !== 'convert')
+    if (type !== requestTypes.convert)
         return;
-    running = running.then(async () => postMessage({id, ...await answer(event.data)}));
+    running = running.then(async () => self.postMessage({id, ...await answer(event.data)}));
 };

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: ISC
+// The page's one way to the worker that runs the programs: it starts the worker, gives each
+// run its id, and settles each run with the answer for that id alone. A run that the page no
+// longer wants ends with its worker, and a fresh worker takes the next run at once.
+import {answerTypes, requestTypes} from './protocol.js';
+
+let worker = null;
+let run = null;  // {id, settle}
+let lastRunId = 0;
+
+function settle(id, answer) {
+    if (run === null || id !== run.id)
+        return;
+    const {settle: done} = run;
+    run = null;
+    done(answer);
+}
+
+function startWorker() {
+    worker = new Worker('worker.js', {type: 'module'});
+    worker.onmessage = (event) => settle(event.data.id, event.data);
+    worker.onerror = (event) => {
+        event.preventDefault();
+        worker.terminate();
+        worker = null;
+        // A script that could not be fetched gives an error without a message.
+        const answer = event.message ?
+            {type: answerTypes.stopped, detail: event.message} :
+            {type: answerTypes.unavailable, detail: 'worker.js could not be loaded'};
+        if (run !== null)
+            settle(run.id, answer);
+    };
+}
+
+// The worker loads the programs as the page loads, so that the first run need not wait.
+export function prepareConverter() {
+    if (worker === null)
+        startWorker();
+}
+
+// Resolves to the worker's answer (protocol.js), or to null once cancelled.
+export function convertFile({bix, name, wavName, level, invert}) {
+    cancelConversion();
+    prepareConverter();
+    const id = ++lastRunId;
+    return new Promise((resolve) => {
+        run = {id, settle: resolve};
+        worker.postMessage(
+            {id, type: requestTypes.convert, bix, name, wavName, level, invert}, [bix]);
+    });
+}
+
+export function cancelConversion() {
+    if (run === null)
+        return;
+    worker.terminate();
+    worker = null;
+    settle(run.id, null);
+    startWorker();
+}

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: ISC
+// The messages between the page and its worker, the one list both sides import. Every
+// message carries the id of the run it belongs to and one of these types:
+//   page to worker:  {id, type: convert, bix, name, wavName, level, invert}
+//   worker to page:  {id, type: converted, wav, listing}      the program ended with 0;
+//                        listing.js says what the listing holds
+//                    {id, type: exited, status, message}      it ended with another status
+//                    {id, type: storageFull, status, message, wavBytes}  the browser could
+//                        not keep the WAV file; status is the program's, null after 0
+//                    {id, type: unavailable | outOfMemory | stopped, detail}  it could not run
+export const requestTypes = Object.freeze({
+    convert: 'convert',
+});
+
+export const answerTypes = Object.freeze({
+    converted: 'converted',
+    exited: 'exited',
+    storageFull: 'storage-full',
+    unavailable: 'unavailable',
+    outOfMemory: 'out-of-memory',
+    stopped: 'stopped',
+});
