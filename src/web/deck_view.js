@@ -38,6 +38,7 @@ function cell(tag, text, role) {
     return element;
 }
 
+// The column's name shows beside the value where its header does not, on a phone.
 function detail(text, label) {
     const element = cell('td', text, 'cell');
     element.dataset.label = label;
