@@ -6,9 +6,10 @@
 // WAV file in the origin's private storage and once, as a browser without it does, in memory. Then
 // the browser's memory: how much Chromium's processes grow while the page converts, and what they
 // still hold after ten conversions. And the deck's: from Convert to the table of blocks shown,
-// against the result shown; and where "Stop after each block" pauses against the middle of
-// the gap, over 20 stops in DEMO's gaps. Figures only, never a verdict.
-//   node bench/web_bench.mjs SITE BINARY BIX [PAIRS [DEMO]]
+// against the result shown; from a click on Play to the player playing, for a block in the
+// middle of the tape, over 50 plays; and a tape of 32,766 blocks: the longest task of the
+// page's thread, its elements and the browser's memory. Figures only, never a verdict.
+//   node bench/web_bench.mjs SITE BINARY BIX [PAIRS]
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
@@ -17,7 +18,7 @@ import {performance} from 'node:perf_hooks';
 import {closeBrowser, convert, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from '../tests/web/browser.mjs';
 import {serve} from '../tests/web/static_server.mjs';
 
-const [site, binary, bix, pairCount = '15', demo = 'examples/demo.bix'] = process.argv.slice(2);
+const [site, binary, bix, pairCount = '15'] = process.argv.slice(2);
 const folder = mkdtempSync(join(existsSync('/dev/shm') ? '/dev/shm' : '/tmp', 'zaz2ade-web-'));
 
 function nativeSeconds() {
@@ -61,7 +62,7 @@ async function pageSeconds(page) {
                     seconds.result = undefined;
                     painted('result');
                 }
-                if ('result' in seconds && document.querySelector('#block-rows tr')) {
+                if ('result' in seconds && document.querySelector('#block-rows tr[data-index]')) {
                     observer.disconnect();
                     painted('table');
                 }
@@ -78,42 +79,93 @@ async function pageSeconds(page) {
     return seconds.result;
 }
 
-// Offsets from the gap's middle, in milliseconds, of the pauses after blocks 1 to 9 of the
-// demo, played from each block in turn until there are as many as asked for.
-async function stopOffsets(page, count) {
-    await convert(page, demo, 96, false);
-    await waitFor(page, 'the blocks', () => document.querySelector('#block-rows tr') !== null);
-    return page.evaluate(async (count) => {
+// From a click on "Play from block N" to the player's `playing`, for blocks in the middle of
+// the tape with "Stop after each block" on, so that each play is a stretch of its own, and
+// the browser's memory before and after the plays. The row is scrolled into the table's box
+// first, as a person scrolls to it.
+async function playFigures(browser, page, count) {
+    const before = browserResident(browser);
+    const seconds = await page.evaluate(async (count) => {
         const player = document.getElementById('player');
         player.muted = true;
-        document.getElementById('stop-after-block').click();
-        const rows = [...document.querySelectorAll('#block-rows tr')];
-        const offsets = [];
-        for (let i = 0; offsets.length < count; i = (i + 1) % (rows.length - 1)) {
-            const paused =
-                new Promise((resolve) => player.addEventListener('pause', resolve, {once: true}));
-            rows[i].querySelector('button').click();
-            await paused;
-            offsets.push(player.currentTime);
+        if (!document.getElementById('stop-after-block').checked)
+            document.getElementById('stop-after-block').click();
+        const box = document.getElementById('blocks-scroll');
+        const rows = Number(document.getElementById('blocks').getAttribute('aria-rowcount')) - 1;
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+        const times = [];
+        for (let i = 0; i < count; ++i) {
+            const number = Math.floor(rows / 2) + (i % 5);
+            box.scrollTop = (box.scrollHeight * (number - 1)) / rows;
+            await frame();
+            await frame();
+            const button = [...box.querySelectorAll('button')].find(
+                (candidate) => candidate.textContent === `Play from block ${number}`);
+            const playing =
+                new Promise((resolve) => player.addEventListener('playing', resolve, {once: true}));
+            const start = performance.now();
+            button.click();
+            await playing;
+            times.push((performance.now() - start) / 1000);
+            player.pause();
         }
-        return offsets;
+        return times;
     }, count);
+    const after = browserResident(browser);
+    console.log(
+        `Play from a block in the middle of the tape to playing, ${count} plays: median ` +
+        `${(median(seconds) * 1000).toFixed(1)} ms, from ${
+            (Math.min(...seconds) * 1000).toFixed(1)} to ${
+            (Math.max(...seconds) * 1000).toFixed(1)} ms; the browser's memory ${
+            mib(after - before)} more after them than before`);
 }
 
-function stopFigure(offsetsSeconds) {
-    const listing =
-        spawnSync(binary.replace(/zaz2ade$/, 'zaz2ade-blocks'), [demo], {encoding: 'utf8'});
-    const blocks = listing.stdout.split('\n')
-                       .filter((line) => line.startsWith('block\t'))
-                       .map((line) => line.split('\t').map(Number));
-    const middles = blocks.slice(0, -1).map(
-        ([, , start, , samples], i) => (start + samples + blocks[i + 1][2]) / 2 / 44100);
-    const offsets = offsetsSeconds.map((time, i) => (time - middles[i % middles.length]) * 1000);
-    const sorted = [...offsets].sort((a, b) => a - b);
-    console.log(
-        `"Stop after each block", ${offsets.length} stops: from the gap's middle (±46.4 ms is ` +
-        `its edge) median ${median(offsets).toFixed(1)} ms, from ${sorted[0].toFixed(1)} to ` +
-        `${sorted.at(-1).toFixed(1)} ms`);
+// A tape of many short blocks: the longest task of the page's main thread from Convert to the
+// deck drawn, the page's elements, and the browser's memory over five conversions.
+async function manyBlocks(url) {
+    const many = join(folder, 'many.bix');
+    const made = spawnSync('python3', ['-c', `
+import sys
+sys.path.insert(0, 'tests')
+import bix_format
+open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766))`, many]);
+    if (made.status !== 0)
+        throw new Error(`the tape of many blocks was not made: ${made.stderr}`);
+    const browser = await launchBrowser();
+    try {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(() => {
+            window.longestTask = 0;
+            new PerformanceObserver((list) => {
+                for (const entry of list.getEntries())
+                    window.longestTask = Math.max(window.longestTask, entry.duration);
+            }).observe({type: 'longtask', buffered: true});
+        });
+        await page.goto(url, {waitUntil: 'networkidle0'});
+        const start = browserResident(browser);
+        const growths = [];
+        for (let i = 0; i < 5; ++i) {
+            const before = browserResident(browser);
+            await page.evaluate(() => {
+                window.longestTask = 0;
+            });
+            const shown = await convert(page, many, 96, false, {timeout: 120000});
+            if (!shown.result)
+                throw new Error(`the page failed: ${shown.message}`);
+            await waitFor(
+                page, 'the blocks', () => document.querySelector('#block-rows tr[data-index]'));
+            growths.push(browserResident(browser) - before);
+        }
+        const {task, nodes} = await page.evaluate(
+            () => ({task: window.longestTask, nodes: document.getElementsByTagName('*').length}));
+        console.log(
+            `32,766 blocks: longest main-thread task ${task.toFixed(0)} ms, ${nodes} elements ` +
+            `on the page; the browser's memory grew by ${mib(growths[0])} in the first ` +
+            `conversion, ${mib(Math.max(...growths))} at most in five, and holds ${
+                mib(browserResident(browser) - start)} more after five`);
+    } finally {
+        await closeBrowser(browser);
+    }
 }
 
 function median(values) {
@@ -123,15 +175,16 @@ function median(values) {
 }
 
 // The site as a browser without the private file system runs it.
+// The real worker runs after a module that takes the private file system away.
 function siteInMemory() {
     const copy = join(folder, 'memory-site');
     mkdirSync(copy);
     for (const name of readdirSync(site))
         copyFileSync(join(site, name), join(copy, name));
+    copyFileSync(join(site, 'worker.js'), join(copy, 'program-worker.js'));
+    writeFileSync(join(copy, 'no-storage.js'), 'delete StorageManager.prototype.getDirectory;\n');
     writeFileSync(
-        join(copy, 'worker.js'),
-        'delete StorageManager.prototype.getDirectory;\n' +
-            readFileSync(join(site, 'worker.js'), 'utf8'));
+        join(copy, 'worker.js'), "import './no-storage.js';\nimport './program-worker.js';\n");
     return copy;
 }
 
@@ -204,7 +257,7 @@ async function timing(label, url) {
             median(tableSeconds).toFixed(3)} s, against ${
             median(times.page).toFixed(3)} s to the result`);
         if (label === 'private storage')
-            stopFigure(await stopOffsets(page, 20));
+            await playFigures(browser, page, 50);
     } finally {
         await closeBrowser(browser);
     }
@@ -238,6 +291,14 @@ async function memory(label, url) {
 }
 
 try {
+    {
+        const server = await serve(site);
+        try {
+            await manyBlocks(server.url);
+        } finally {
+            server.server.close();
+        }
+    }
     for (const [label, siteFolder] of [['private storage', site], ['in memory', siteInMemory()]]) {
         const server = await serve(siteFolder);
         try {

@@ -173,6 +173,7 @@ blockRows.addEventListener('click', (event) => {
 // The strip: a bar for each block, in proportion to its length, with its number where it
 // fits; the silence of the blocks that are declared but absent is marked at the tape's end.
 const stripPadding = 6;  // CSS pixels above and below a block's bar
+const labelMargin = 4;  // CSS pixels beside a block's number
 
 function stripColour(name) {
     return getComputedStyle(strip).getPropertyValue(name).trim();
@@ -197,6 +198,8 @@ function drawStrip() {
     const blockColour = stripColour('--block');
     const currentColour = stripColour('--current');
     const textColour = stripColour('--block-text');
+    // No number is narrower than a digit: most blocks of a long tape need no measuring.
+    const digit = context.measureText('0').width;
     listing.blocks.forEach((block, index) => {
         const x = block.start * scale;
         const w = Math.max(1, block.samples * scale);
@@ -205,7 +208,7 @@ function drawStrip() {
         const inset = current ? stripPadding / 2 : stripPadding;
         context.fillRect(x, inset, w, height - 2 * inset);
         const label = String(block.number);
-        if (context.measureText(label).width + 4 <= w) {
+        if (w >= digit * label.length + labelMargin) {
             context.fillStyle = textColour;
             context.fillText(label, x + w / 2, height / 2);
         }

@@ -13,11 +13,12 @@ try {
     await convert(page, bix, 96, false);
     await page.waitForFunction(
         () => document.getElementById('length').textContent !== '' &&
-            document.querySelector('#block-rows tr') !== null);
+            document.querySelector('#block-rows tr[data-index]') !== null);
+    // The player holds the tape behind a quarter of a second's lead-in.
     await page.evaluate(() => new Promise((resolve) => {
                             const player = document.getElementById('player');
                             player.addEventListener('seeked', resolve, {once: true});
-                            player.currentTime = 1.5;
+                            player.currentTime = 0.25 + 1.5;
                         }));
     await page.screenshot({path: out, fullPage: true});
     console.log(`Wrote ${out}`);
