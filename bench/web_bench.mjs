@@ -124,11 +124,14 @@ async function playFigures(browser, page, count) {
 // deck drawn, the page's elements, and the browser's memory over five conversions.
 async function manyBlocks(url) {
     const many = join(folder, 'many.bix');
-    const made = spawnSync('python3', ['-c', `
+    const made = spawnSync('python3', [
+        '-c', `
 import sys
 sys.path.insert(0, 'tests')
 import bix_format
-open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766))`, many]);
+open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766))`,
+        many
+    ]);
     if (made.status !== 0)
         throw new Error(`the tape of many blocks was not made: ${made.stderr}`);
     const browser = await launchBrowser();
@@ -184,7 +187,7 @@ function siteInMemory() {
     copyFileSync(join(site, 'worker.js'), join(copy, 'program-worker.js'));
     writeFileSync(join(copy, 'no-storage.js'), 'delete StorageManager.prototype.getDirectory;\n');
     writeFileSync(
-        join(copy, 'worker.js'), "import './no-storage.js';\nimport './program-worker.js';\n");
+        join(copy, 'worker.js'), 'import \'./no-storage.js\';\nimport \'./program-worker.js\';\n');
     return copy;
 }
 

@@ -4,6 +4,7 @@
 // dozen rows; its size, its row numbers and its current row are told to a screen reader all
 // the same. The strip is drawn on a canvas, block by block, with their numbers where they fit.
 // Everything shown of a block is the listing's own.
+import {shownText} from './names.js';
 import {clockText, countText} from './times.js';
 
 const deckSection = document.getElementById('deck');
@@ -173,7 +174,7 @@ blockRows.addEventListener('click', (event) => {
 // The strip: a bar for each block, in proportion to its length, with its number where it
 // fits; the silence of the blocks that are declared but absent is marked at the tape's end.
 const stripPadding = 6;  // CSS pixels above and below a block's bar
-const labelMargin = 4;  // CSS pixels beside a block's number
+const labelMargin = 4;   // CSS pixels beside a block's number
 
 function stripColour(name) {
     return getComputedStyle(strip).getPropertyValue(name).trim();
@@ -263,8 +264,9 @@ function damage() {
 
 function showUnlisted(unlisted) {
     unlistedLine.textContent = 'The blocks could not be listed: ' +
-        (unlisted.status === undefined ? `${unlisted.detail}.` :
-                                         `${unlisted.message} (exit status ${unlisted.status}).`);
+        shownText(unlisted.status === undefined ?
+                      `${unlisted.detail}.` :
+                      `${unlisted.message} (exit status ${unlisted.status}).`);
     unlistedLine.hidden = false;
     deckControls.hidden = true;
     blocksScroll.hidden = true;

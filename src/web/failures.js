@@ -64,6 +64,15 @@ export function unreadable(name) {
     };
 }
 
+export function unreadableWhole(name, bytes) {
+    return {
+        message: `The browser could not read ${name} whole (${countText(bytes)} bytes, ` +
+            `${roughSize(bytes)}).`,
+        advice: 'A browser reads a file of up to about 2 GB at once, and some files not at all: ' +
+            'convert this one with the command-line program, which reads a BIX file of any size.',
+    };
+}
+
 // {message, status, advice, said}: said when the message is the program's own.
 export function failureOf(answer) {
     switch (answer.type) {

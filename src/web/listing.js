@@ -6,7 +6,7 @@
 //    samplesPerBit, bytes, cutShort}], absentBlocks, absentGapSamples, absentSeconds,
 //    samples, time, bytes}
 //   {type: 'unlisted', status, message} or {type: 'unlisted', detail}
-import {asArgument, loadProgram, startWithFile} from './programs.js';
+import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
 
 const startLister = loadProgram('zaz2ade-blocks.js');
 
@@ -68,7 +68,7 @@ export async function listBlocks(name, bytes) {
             name, bytes);
         const status = lister.callMain([asArgument(name)]);
         if (status !== 0)
-            return {type: 'unlisted', status, message: messages.join('\n')};
+            return {type: 'unlisted', status, message: asChosen(messages.join('\n'), name)};
         return parseListing(lines);
     } catch (error) {
         return {type: 'unlisted', detail: String(error?.message ?? error)};

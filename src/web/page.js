@@ -2,10 +2,12 @@
 // The page's side: takes the file and the settings, has the worker run the program
 // (converter.js), and shows what it made, as a tape deck, or what it said, in the program's
 // words and in plain ones. One value says what the page is doing, and the view follows it.
+import './offline.js';
+
 import {cancelConversion, convertFile, prepareConverter} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
-import {failureOf, servedOnly, unreadable} from './failures.js';
-import './offline.js';
+import {failureOf, servedOnly, unreadable, unreadableWhole} from './failures.js';
+import {savedName, shownText} from './names.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {samplesIn} from './stretch.js';
 import {loadTape, moveTo, playFromBlock, unloadTape} from './tape_player.js';
@@ -34,8 +36,9 @@ let lastRun = 0;
 
 // "game.bix" gives "game.wav"; a name without an extension, ".bix" among them, gains one.
 function wavName(bixName) {
-    const dot = bixName.lastIndexOf('.');
-    return (dot > 0 ? bixName.slice(0, dot) : bixName) + '.wav';
+    const name = savedName(bixName);
+    const dot = name.lastIndexOf('.');
+    return (dot > 0 ? name.slice(0, dot) : name) + '.wav';
 }
 
 function letWavGo() {
@@ -51,8 +54,8 @@ function showResult({wav, name, samples, bytes}) {
     wavUrl = URL.createObjectURL(wav);
     download.href = wavUrl;
     download.download = name;
-    download.textContent = 'Download ' + name;
-    resultHeading.textContent = name;
+    download.textContent = 'Download ' + shownText(name);
+    resultHeading.textContent = shownText(name);
     document.getElementById('length').textContent = lengthText(samples);
     document.getElementById('samples').textContent = `${countText(samples)} samples`;
     document.getElementById('size').textContent = `${countText(bytes)} bytes`;
@@ -60,7 +63,7 @@ function showResult({wav, name, samples, bytes}) {
 
 function showFailure({message, status = null, advice, said = false}) {
     document.getElementById('said').hidden = !said;
-    document.getElementById('message').textContent = message;
+    document.getElementById('message').textContent = shownText(message);
     document.getElementById('exit-status').textContent = status === null ? '' : String(status);
     document.getElementById('exit-status-line').hidden = status === null;
     document.getElementById('advice').textContent = advice;
@@ -76,9 +79,10 @@ function render() {
     result.hidden = phase !== 'result';
     failure.hidden = phase !== 'failure';
     if (converting)
-        announcement.textContent = `Converting ${state.name}…`;
+        announcement.textContent = `Converting ${shownText(state.name)}…`;
     else if (phase === 'result')
-        announcement.textContent = `${state.name} is ready, ${lengthText(state.samples)} long.`;
+        announcement.textContent =
+            `${shownText(state.name)} is ready, ${lengthText(state.samples)} long.`;
     else
         announcement.textContent = '';
 }
@@ -123,9 +127,20 @@ function finish(run, answer) {
         wav,
         blocks: listed ? listing.blocks : [],
         samples: shown.samples,
-        name: bixName,
+        name: shownText(bixName),
         listener: showPosition,
     });
+}
+
+// A file that is still there but cannot be read whole is too large for the browser (2 GiB in
+// Chromium): choosing it again would fail the same way.
+async function readFailure(file) {
+    try {
+        await file.slice(0, 1).arrayBuffer();
+    } catch {
+        return unreadable(file.name);
+    }
+    return unreadableWhole(file.name, file.size);
 }
 
 async function convert(file, level, invert) {
@@ -139,8 +154,9 @@ async function convert(file, level, invert) {
     try {
         bix = await file.arrayBuffer();
     } catch {
+        const failed = await readFailure(file);
         if (state.run === run)
-            enter({phase: 'failure', failure: unreadable(file.name)});
+            enter({phase: 'failure', failure: failed});
         return;
     }
     if (state.run !== run)

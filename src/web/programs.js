@@ -51,6 +51,12 @@ export function asArgument(name) {
     return name.length === 2 && name[0] === '-' ? './' + name : name;
 }
 
+// The program's messages name the file as it was given, "./-V": the person chose "-V".
+export function asChosen(message, name) {
+    const argument = asArgument(name);
+    return argument === name ? message : message.split(argument).join(name);
+}
+
 // A fresh run of a program with the BIX file in its folder under its own name, so that the
 // program's messages name it as the user knows it.
 export async function startWithFile(start, options, name, bytes) {

@@ -15,7 +15,7 @@ const keepScreenOnInput = document.getElementById('keep-screen-on');
 const previousTrackSamples = sampleRate;
 const millisecondsPerSecond = 1000;
 
-let tape = null;  // {wav, header, blocks, samples, name, listener}
+let tape = null;     // {wav, header, blocks, samples, name, listener}
 let stretch = null;  // {from, to, url}
 let currentIndex = -1;
 let stoppedAfter = null;  // the block a stop ended, until playback starts again

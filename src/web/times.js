@@ -27,7 +27,8 @@ export function lengthText(samples) {
     const clock = `${twoDigits(seconds % secondsPerMinute)}`;
     if (minutes < minutesPerHour)
         return `${minutes}:${clock}`;
-    return `${Math.floor(minutes / minutesPerHour)}:${twoDigits(minutes % minutesPerHour)}:${clock}`;
+    return `${Math.floor(minutes / minutesPerHour)}:${twoDigits(minutes % minutesPerHour)}:${
+        clock}`;
 }
 
 const counts = new Intl.NumberFormat('en');

@@ -3,7 +3,7 @@
 // in-memory file system: the BIX file under its own name, so that the program's messages name
 // it as the user knows it. protocol.js gives the messages. A run that the page no longer
 // wants ends with this worker: the page ends the worker and starts another.
-import {loadProgram, asArgument, startWithFile} from './programs.js';
+import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
 import {answerTypes, requestTypes} from './protocol.js';
 import {openWavStorage} from './wav_storage.js';
 
@@ -65,7 +65,7 @@ async function convert(request) {
         throw error;
     }
     const wav = await storage.finish(status === 0);
-    const message = messages.join('\n');
+    const message = asChosen(messages.join('\n'), request.name);
     if (storage.refused !== null)
         return {
             type: answerTypes.storageFull,

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: ISC
+// File names as the page shows them: controls of bidirectional text as visible marks, never
+// reordering the page; a saved WAV file's name without them; names that look like options as
+// the person chose them; and a file too large for the browser to read said to be so.
+//   node --test tests/web/names_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {after, before, test} from 'node:test';
+
+import {closeBrowser, convert, download, launchBrowser, openPage} from './browser.mjs';
+import {serve} from './static_server.mjs';
+
+const site = process.env.SITE;
+const casesFolder = process.env.CASES;
+const nativeProgram = process.env.ZAZ2ADE;
+const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-names-'));
+
+// A BIX file that declares no blocks: the program names it in its message.
+const withoutBlocks = Buffer.from([0x42, 0x49, 0x58, 0x21, 0x01, 0x00]);
+
+function file(name, bytes) {
+    const path = join(folder, name);
+    writeFileSync(path, bytes);
+    return path;
+}
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+    server = await serve(site);
+    browser = await launchBrowser();
+    page = await openPage(browser, server.url);
+});
+
+after(async () => {
+    if (browser)
+        await closeBrowser(browser);
+    server?.server.close();
+    rmSync(folder, {recursive: true, force: true});
+});
+
+test('a name that reverses itself is shown with its control marked, saved without', async () => {
+    const path = join(folder, 'invoice\u202Egpj.bix');
+    copyFileSync(join(casesFolder, 'gaps.bix'), path);
+    const shown = await convert(page, path, 96, false);
+    assert.deepEqual(
+        [shown.heading, shown.link, shown.announcement],
+        ['invoicegpj.wav', 'Download invoicegpj.wav', 'invoicegpj.wav is ready, 0:00 long.']);
+    const saved = await download(page);
+    const native = join(folder, 'native.wav');
+    assert.equal(spawnSync(nativeProgram, [path, native]).status, 0);
+    assert.equal(saved.name, 'invoicegpj.wav');
+    assert.ok(saved.bytes.equals(readFileSync(native)));
+    const title = await page.evaluate(() => navigator.mediaSession.metadata?.title);
+    assert.equal(title, 'invoice⟨U+202E⟩gpj.bix');
+});
+
+const controls = [
+    ['\u061C', '061C'],
+    ['\u200E', '200E'],
+    ['\u200F', '200F'],
+    ['\u202A', '202A'],
+    ['\u202B', '202B'],
+    ['\u202C', '202C'],
+    ['\u202D', '202D'],
+    ['\u202E', '202E'],
+    ['\u2066', '2066'],
+    ['\u2067', '2067'],
+    ['\u2068', '2068'],
+    ['\u2069', '2069'],
+];
+
+test('each control of bidirectional text is a visible mark in the program\'s message', async () => {
+    for (const [control, code] of controls) {
+        const shown = await convert(page, file(`tape${control}side.bix`, withoutBlocks), 96, false);
+        assert.equal(shown.message, `tape⟨U+${code}⟩side.bix is empty`, code);
+    }
+});
+
+test('names that look like options are told as chosen', async () => {
+    for (const name of ['-V', '-x.bix', '--']) {
+        const shown = await convert(page, file(name, withoutBlocks), 96, false);
+        assert.deepEqual([shown.message, shown.status], [`${name} is empty`, '4'], name);
+    }
+});
+
+test(
+    'a file of 2 GiB, which the browser cannot read whole, sends the person to the program',
+    async () => {
+        const path = join(folder, 'whole-side.bix');
+        assert.equal(spawnSync('truncate', ['-s', '2G', path]).status, 0);
+        const shown = await convert(page, path, 96, false, {timeout: 60000});
+        assert.deepEqual([shown.failure, shown.message, shown.status, shown.advice], [
+            true, 'The browser could not read whole-side.bix whole (2,147,483,648 bytes, 2.1 GB).',
+            null,
+            'A browser reads a file of up to about 2 GB at once, and some files not at all: ' +
+                'convert this one with the command-line program, which reads a BIX file of any ' +
+                'size.'
+        ]);
+    });
