@@ -134,7 +134,8 @@ open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766
     ]);
     if (made.status !== 0)
         throw new Error(`the tape of many blocks was not made: ${made.stderr}`);
-    const browser = await launchBrowser();
+    // The page's own heap, collected, is what the deck holds of the listing.
+    const browser = await launchBrowser(['--js-flags=--expose-gc', '--enable-precise-memory-info']);
     try {
         const page = await browser.newPage();
         await page.evaluateOnNewDocument(() => {
@@ -159,11 +160,18 @@ open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766
                 page, 'the blocks', () => document.querySelector('#block-rows tr[data-index]'));
             growths.push(browserResident(browser) - before);
         }
-        const {task, nodes} = await page.evaluate(
-            () => ({task: window.longestTask, nodes: document.getElementsByTagName('*').length}));
+        const {task, nodes, heap} = await page.evaluate(() => {
+            gc();
+            return {
+                task: window.longestTask,
+                nodes: document.getElementsByTagName('*').length,
+                heap: performance.memory.usedJSHeapSize,
+            };
+        });
         console.log(
             `32,766 blocks: longest main-thread task ${task.toFixed(0)} ms, ${nodes} elements ` +
-            `on the page; the browser's memory grew by ${mib(growths[0])} in the first ` +
+            `on the page, whose heap holds ${mib(heap)} once collected; the browser's memory ` +
+            `grew by ${mib(growths[0])} in the first ` +
             `conversion, ${mib(Math.max(...growths))} at most in five, and holds ${
                 mib(browserResident(browser) - start)} more after five`);
     } finally {
