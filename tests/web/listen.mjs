@@ -3,7 +3,7 @@
 // WAV file's own format, Chromium playing into it, and parec recording its monitor, so that
 // a test hears the samples a machine at the tape socket would get.
 import {execFileSync, spawn} from 'node:child_process';
-import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
@@ -15,7 +15,9 @@ export const midLevel = 128;
 const sinkName = 'zaz2ade';
 const sampleSpec = ['--format=u8', `--rate=${sampleRate}`, '--channels=1'];
 const startTimeout = 10000;  // milliseconds
+const answerTimeout = 2000;
 const longestRecording = 60000;
+const cookieBytes = 256;
 
 function onPath(name) {
     try {
@@ -34,10 +36,24 @@ export function cannotListen() {
             'pulseaudio-utils to listen to the page';
 }
 
+// The daemon runs under a shell that waits for its standard input to close, which the
+// test's process does on stop() and the system does when that process dies in any way; then
+// it stops the daemon and takes its folder away. A signal to the shell does the same.
+const watchedDaemon = `folder=$1
+shift
+"$@" &
+daemon=$!
+trap 'kill $daemon 2>/dev/null; wait $daemon; rm -rf "$folder"' EXIT
+trap 'exit 1' HUP INT TERM
+read -r _`;
+
+const daemonArgs = (folder) =>
+    ['-n', '-F', join(folder, 'default.pa'), '--daemonize=no', '--exit-idle-time=-1',
+     '--disallow-exit', '--disallow-module-loading', '--use-pid-file=no', '--system=no',
+     '--realtime=no', '--high-priority=no', '--log-target=stderr'];
+
 // A daemon of its own, in a folder of its own, with no modules but its socket and the sink:
 // it needs no system-wide instance, no D-Bus and no sound card, and runs as root or not.
-// Its shell stops it when the test's process closes its standard input, which happens too
-// when the process dies, so no daemon outlives a run.
 export async function startSoundServer() {
     const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-pulse-'));
     const socket = join(folder, 'native');
@@ -48,11 +64,14 @@ export async function startSoundServer() {
                 sampleRate} channels=1\n` +
             `set-default-sink ${sinkName}\n`);
     writeFileSync(join(folder, 'client.conf'), 'autospawn = no\n');
+    // Any cookie is let in; one that exists keeps each client from saying it has none.
+    writeFileSync(join(folder, 'cookie'), Buffer.alloc(cookieBytes));
     const env = {
         PULSE_SERVER: `unix:${socket}`,
         PULSE_RUNTIME_PATH: folder,
         PULSE_STATE_PATH: folder,
         PULSE_CLIENTCONFIG: join(folder, 'client.conf'),
+        PULSE_COOKIE: join(folder, 'cookie'),
         PULSE_SINK: sinkName,
     };
     const daemonEnv = {
@@ -64,34 +83,25 @@ export async function startSoundServer() {
         DBUS_SESSION_BUS_ADDRESS: 'disabled:',
     };
     const daemon = spawn(
-        'sh',
-        [
-            '-c', '"$@" & trap \'kill $! 2>/dev/null\' EXIT HUP INT TERM; read -r _; kill $!; wait',
-            'sh', 'pulseaudio', '-n', '-F', join(folder, 'default.pa'), '--daemonize=no',
-            '--exit-idle-time=-1', '--disallow-exit', '--disallow-module-loading',
-            '--use-pid-file=no', '--system=no', '--realtime=no', '--high-priority=no',
-            '--log-target=stderr'
-        ],
+        'sh', ['-c', watchedDaemon, 'sh', folder, 'pulseaudio', ...daemonArgs(folder)],
         {env: daemonEnv, cwd: folder, stdio: ['pipe', 'ignore', 'pipe']});
     let log = '';
     daemon.stderr.setEncoding('utf8').on('data', (text) => {
         log += text;
     });
     const exited = new Promise((resolve) => daemon.once('close', resolve));
+    const stopAtExit = () => daemon.kill();
+    process.once('exit', stopAtExit);
     const server = {
         env,
         sink: sinkName,
         monitor: `${sinkName}.monitor`,
         stop: async () => {
+            process.off('exit', stopAtExit);
             daemon.stdin.end();
             await exited;
-            rmSync(folder, {recursive: true, force: true});
         },
     };
-    process.once('exit', () => {
-        daemon.kill();
-        rmSync(folder, {recursive: true, force: true});
-    });
     const deadline = Date.now() + startTimeout;
     let ended = false;
     exited.then(() => {
@@ -99,12 +109,13 @@ export async function startSoundServer() {
     });
     while (!ended) {
         try {
-            const defaults = execFileSync('pactl', ['get-default-sink'], {
-                env: {...process.env, ...env},
+            const info = execFileSync('pactl', ['info'], {
+                env: {...process.env, ...env, LC_ALL: 'C'},
                 encoding: 'utf8',
-                stdio: ['ignore', 'pipe', 'ignore']
+                stdio: ['ignore', 'pipe', 'ignore'],
+                timeout: answerTimeout,
             });
-            if (defaults.trim() === sinkName)
+            if (info.includes(`\nDefault Sink: ${sinkName}\n`))
                 return server;
         } catch {
             // not answering yet
@@ -221,9 +232,10 @@ export async function waitForSamples(recorder, samples, timeout = 5000) {
 // that shows what was heard.
 export function runs(recording, from = 0, to = recording.length) {
     const found = [];
-    for (let i = Math.max(0, from); i < Math.min(to, recording.length);) {
+    const end = Math.min(to, recording.length);
+    for (let i = Math.max(0, from); i < end;) {
         let j = i + 1;
-        while (j < to && recording[j] === recording[i])
+        while (j < end && recording[j] === recording[i])
             ++j;
         found.push([recording[i], i, j - i]);
         i = j;
