@@ -191,11 +191,15 @@ export function heardAs(written, heard) {
     return heard === written || (written < midLevel && heard === written + 1);
 }
 
-// Whether a heard sample is the written one faded: on the same side of the mid level, and
-// no further from it than the sample itself is heard.
-export function fadedFrom(written, heard) {
+// Whether a heard sample is the written one faded in, at the index of a fade of the given
+// length: on the same side of the mid level, no further from it than the sample is heard
+// whole, and no nearer than a straight fade would put it, rounding aside. A sound that
+// starts late is heard as the mid level where it should be fading in, and is not faded in.
+export function fadedIn(written, heard, index, length) {
     const full = written < midLevel ? written + 1 : written;
-    return Math.min(midLevel, full) <= heard && heard <= Math.max(midLevel, full);
+    const least = Math.floor((Math.abs(full - midLevel) * index) / length) - 1;
+    return Math.min(midLevel, full) <= heard && heard <= Math.max(midLevel, full) &&
+        Math.abs(heard - midLevel) >= least;
 }
 
 // Where in the recording, at or after from, the samples are heard one for one; -1 where

@@ -12,7 +12,7 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, convert, openPage, playFromBlock, waitFor} from './browser.mjs';
-import {cannotListen, fadedFrom, findSamples, heardAs, launchListeningBrowser, midLevel, midLevelBefore, midLevelFrom, record, recordAround, runs, sampleRate, startSoundServer, waitForSamples} from './listen.mjs';
+import {cannotListen, fadedIn, findSamples, heardAs, launchListeningBrowser, midLevel, midLevelBefore, midLevelFrom, record, recordAround, runs, sampleRate, startSoundServer, waitForSamples} from './listen.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
@@ -120,8 +120,12 @@ describe('the deck as the machine hears it', {skip: reason ?? false}, () => {
                 `heard before block 3: ${JSON.stringify(runs(recording, 0, start).slice(-20))}`);
             const written = blockSamples(3);
             const heard = recording.subarray(start, start + fadeSamples);
-            const unfaded = [...heard].findIndex((sample, i) => !fadedFrom(written[i], sample));
-            assert.equal(unfaded, -1, `block 3's sample ${unfaded} heard as ${heard[unfaded]}`);
+            const unfaded =
+                [...heard].findIndex((sample, i) => !fadedIn(written[i], sample, i, fadeSamples));
+            assert.equal(
+                unfaded, -1,
+                `block 3's sample ${unfaded}, ${written[unfaded]}, heard as ${
+                    heard[unfaded]}: not faded in from its first sample`);
             const faded = [...heard].findLastIndex((sample, i) => !heardAs(written[i], sample)) + 1;
             t.diagnostic(`the fade-in covers block 3's first ${faded} samples`);
         } finally {
