@@ -138,12 +138,16 @@ web:
 web-serve: web
 	node tests/web/static_server.mjs $(WEB_BUILD)/site $(WEB_PORT) $(WEB_HOST)
 
-# The page in headless Chromium, against the Linux program.
+# The page in headless Chromium, against the Linux program and its block listing; with
+# PulseAudio, also listened to.
 web-test: web program
 	$(check_web_driver)
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade-blocks
 	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
 	SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" \
-		node --test tests/web/page_test.mjs tests/web/deck_test.mjs tests/web/names_test.mjs
+		ZAZ2ADE_BLOCKS="$(abspath $(BUILD))/zaz2ade-blocks" \
+		node --test tests/web/page_test.mjs tests/web/deck_test.mjs tests/web/names_test.mjs \
+			tests/web/listen_test.mjs
 
 web-screenshot: web
 	$(check_web_driver)

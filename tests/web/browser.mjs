@@ -25,8 +25,9 @@ function findChromium() {
 }
 
 // The network flags keep Chromium from calling home, which a closed network refuses. Root
-// cannot start Chromium's sandbox, so the sandbox is given up only there.
-export async function launchBrowser(extraArgs = []) {
+// cannot start Chromium's sandbox, so the sandbox is given up only there. The options are
+// puppeteer's own, for a test that needs another environment or default arguments.
+export async function launchBrowser(extraArgs = [], options = {}) {
     const profile = await mkdtemp(join(tmpdir(), 'zaz2ade-chromium-'));
     const args = [
         '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -35,7 +36,7 @@ export async function launchBrowser(extraArgs = []) {
     if (process.getuid?.() === 0)
         args.push('--no-sandbox');
     const browser = await puppeteer.launch(
-        {executablePath: findChromium(), headless: true, args, protocolTimeout: 20000});
+        {executablePath: findChromium(), headless: true, args, protocolTimeout: 20000, ...options});
     browser.profile = profile;
     // Downloads are the browser's own: each is saved in the profile under its id, and the
     // name the page gave it is reported.
@@ -137,6 +138,15 @@ export function outcome(page) {
             advice: text('advice'),
         };
     });
+}
+
+// Presses a row's Play, found by its accessible name, as a screen reader or voice command
+// finds it.
+export async function playFromBlock(page, number) {
+    const [button] = await page.$$(`::-p-aria(Play from block ${number})`);
+    if (button === undefined)
+        throw new Error(`no button "Play from block ${number}"`);
+    await button.click();
 }
 
 // The audio element's own reading of the WAV file, once it has loaded it.

@@ -11,7 +11,7 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
-import {closeBrowser, convert, download, launchBrowser, openPage, siteCopy, textContrasts, waitFor} from './browser.mjs';
+import {closeBrowser, convert, download, launchBrowser, openPage, playFromBlock, siteCopy, textContrasts, waitFor} from './browser.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
@@ -108,14 +108,6 @@ function seekTime(page) {
         window.seekTime,
         new Promise((resolve, reject) => setTimeout(() => reject(new Error('no seek')), 3000)),
     ]));
-}
-
-// The rows that a button's click plays from, found by its accessible name, as a screen
-// reader or voice command finds it.
-async function playFromBlock(page, number) {
-    const [button] = await page.$$(`::-p-aria(Play from block ${number})`);
-    assert.ok(button, `no button "Play from block ${number}"`);
-    await button.click();
 }
 
 let server;
