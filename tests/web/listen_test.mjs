@@ -135,7 +135,7 @@ describe('the deck as the machine hears it', {skip: reason ?? false}, () => {
 
     test(
         'with "Stop after each block", block 3 whole between stretches of the mid level',
-        {todo: 'the deck stops in the sound itself'}, async () => {
+        async () => {
             const page = await deckPage();
             try {
                 await setStopAfterBlock(page, true);
@@ -164,7 +164,7 @@ describe('the deck as the machine hears it', {skip: reason ?? false}, () => {
 
     test(
         'with "Stop after each block", a page busy across block 1\'s end plays no block 2',
-        {todo: 'the deck stops in the sound itself'}, async () => {
+        async () => {
             const page = await deckPage();
             const recorder = record(sound);
             let recording;
