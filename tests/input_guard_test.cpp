@@ -148,10 +148,12 @@ struct held_run : testing::Test {
         if (strace.empty())
             GTEST_SKIP() << "needs strace (Debian's strace): nothing traced";
     }
-    test::run_settings holding(const std::string& log) const {
+    // Each read delayed; the trace shows the calls named, reads and opens at least.
+    test::run_settings holding(const std::string& log,
+                               const std::string& calls = "openat,read") const {
         test::run_settings settings{dir.root, ""};
         settings.wrapper = test::under_strace(
-            strace, {"-o", log, "-e", "trace=openat,read", "-e", "inject=read:delay_enter=150000"});
+            strace, {"-o", log, "-e", "trace=" + calls, "-e", "inject=read:delay_enter=150000"});
         return settings;
     }
     // Waits until that many lines of the trace contain text, for at most 20 seconds.
@@ -249,15 +251,17 @@ TEST_F(held_run, bix_file_changed_while_read_ends_the_run) {
 
 // A change that keeps the size and the time of last write, as a shared mapping may leave
 // it, escapes the version check; between the two readings of a streamed run it still cannot
-// send more samples than the header promised. The period rises from 1 sample a bit to 13.
+// send more samples than the header promised. The second block's period, beyond the first
+// read of the second reading, rises from 1 sample a bit to 13.
 TEST_F(held_run, streamed_bix_file_changed_unseen_never_passes_its_header) {
-    const std::string tape = make_bix({{11, data, {}}});
+    const std::string half = data.substr(0, 20'000);
+    const std::string tape = make_bix({{11, half, {}}, {11, half, {}}});
+    const std::size_t second_period = 6 + 5 + half.size() + 4;
     test::write_file(dir.path("tape.bix"), tape);
     struct stat before {};
     ASSERT_EQ(stat(dir.path("tape.bix").c_str(), &before), 0);
     const std::string log = dir.path("trace.log");
-    test::run_settings settings = holding(log);
-    settings.wrapper[settings.wrapper.size() - 3] = "trace=openat,read,lseek";
+    test::run_settings settings = holding(log, "openat,read,lseek");
     settings.stdout_pipe = true;
     test::running_program run = test::start_zaz2ade({"tape.bix", "/dev/stdout"}, settings);
     // The seeks: the WAV file's, which tells a pipe; the BIX file's, which tells that it can
@@ -266,7 +270,7 @@ TEST_F(held_run, streamed_bix_file_changed_unseen_never_passes_its_header) {
 
     const int fd = open(dir.path("tape.bix").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(pwrite(fd, "\xFF", 1, 10), 1);
+    EXPECT_EQ(pwrite(fd, "\xFF", 1, static_cast<off_t>(second_period)), 1);
     const struct timespec kept[2] = {before.st_atim, before.st_mtim};
     EXPECT_EQ(futimens(fd, kept), 0);
     close(fd);
@@ -274,7 +278,8 @@ TEST_F(held_run, streamed_bix_file_changed_unseen_never_passes_its_header) {
     const auto result = test::finish(run);
     EXPECT_EQ(result.status, 12);
     EXPECT_EQ(result.err, "It's impossible to read tape.bix\n");
-    const std::string promised = test::make_wav(test::render_block(data, 11));
+    const std::string promised =
+        test::make_wav(test::render_block(half, 11) + test::gap() + test::render_block(half, 11));
     ASSERT_GE(result.out.size(), 44u);
     EXPECT_EQ(result.out.substr(0, 44), promised.substr(0, 44));
     EXPECT_LE(result.out.size(), promised.size());
