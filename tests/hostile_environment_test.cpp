@@ -132,8 +132,6 @@ TEST_F(closed_descriptors_version, terminal_gone_away_is_a_write_failure) {
     EXPECT_EQ(result.err, "It's impossible to write standard output\n");
 }
 
-// Under a limit of 100 blocks of 512 bytes, the write that passes it fails like a full disk:
-// status 11, and every byte up to the limit kept.
 using file_size_limit = test::native_only<>;
 
 // The limit, in blocks of 512 bytes, in front of the program.
@@ -141,6 +139,8 @@ std::vector<std::string> size_limited(int blocks) {
     return {"sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
 }
 
+// Under a limit of 100 blocks of 512 bytes, the write that passes it fails like a full disk:
+// status 11, and every byte up to the limit kept.
 TEST_F(file_size_limit, is_a_write_failure) {
     test::scratch_directory dir;
     const std::string data(10'000, '\x3C');
