@@ -34,6 +34,7 @@ constexpr message messages[] = {
      "The option -V prints version information, the option -h displays this help\n"},
     {failure::cannot_open_input, 2, "It's impossible to open %s to read\n"},
     {failure::cannot_open_output, 3, "It's impossible to open %s to write\n"},
+    {failure::output_is_bix, 3, "%s is a BIX file, not a WAV file\n"},
     {failure::input_empty, 4, "%s is empty\n"},
     {failure::input_is_wav, 4, "%s is a WAV file, not a BIX file\n"},
     {failure::wrong_parameters, 5, "Wrong parameters\n"},

@@ -10,6 +10,7 @@ enum class failure : int {
     blocks_usage,
     cannot_open_input,
     cannot_open_output,
+    output_is_bix,
     input_empty,
     input_is_wav,
     wrong_parameters,

@@ -47,9 +47,15 @@ TEST_P(block_listing, lists_what_the_conversion_writes) {
     EXPECT_EQ(listing.absent_blocks, static_cast<int>(absent));
     for (std::size_t k = c.present.size(); k < written.size(); ++k)
         EXPECT_EQ(written[k].samples, 0u) << "an absent block has samples";
-    const std::uint64_t absent_gaps = c.present.empty() ? (absent > 0 ? absent - 1 : 0) : absent;
-    EXPECT_EQ(listing.absent_gap_samples, absent_gaps * zaz2ade::gap_samples);
-    EXPECT_EQ(listing.samples, wav.size() - 44);
+    // The absent blocks add what the WAV file holds after the last present block.
+    ASSERT_GE(written.size(), c.present.size());
+    const std::uint64_t data_size = wav.size() - 44;
+    const std::uint64_t present_end =
+        c.present.empty()
+            ? 0
+            : written[c.present.size() - 1].first_sample + written[c.present.size() - 1].samples;
+    EXPECT_EQ(listing.absent_gap_samples, data_size - present_end);
+    EXPECT_EQ(listing.samples, data_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, block_listing, testing::ValuesIn(test::listing_cases()),

@@ -179,6 +179,8 @@ const input_case input_cases[] = {
     {"a_folder", folder, 12, "It's impossible to read NAME\n"},
     {"a_wav_file", test::make_wav(test::render_block("\xA5\x0F", 40)), 4,
      "NAME is a WAV file, not a BIX file\n"},
+    {"an_rf64_file", "RF64" + std::string(4, '\xFF') + "WAVEds64" + std::string(28, '\0'), 4,
+     "NAME is a WAV file, not a BIX file\n"},
 };
 
 class blocks_input : public testing::TestWithParam<input_case> {};

@@ -179,7 +179,7 @@ TEST(command_line_names, lone_dash_is_an_output_file) {
     EXPECT_EQ(test::read_file(dir.path("-")), test::make_wav(test::render_block("\x80", 20)));
 }
 
-// Names in any script: converted, refused as the input's own, and shown as given.
+// Names in any script: converted, refused as a tape's, and shown as given.
 TEST(command_line_names, names_beyond_ascii) {
     test::scratch_directory dir;
     const std::string bix = test::make_bix({{20, "\x80", {}}});
@@ -193,7 +193,7 @@ TEST(command_line_names, names_beyond_ascii) {
 
         const auto refused = run_zaz2ade({name + ".bix", "./" + name + ".bix"}, {dir.root, ""});
         EXPECT_EQ(refused.status, 3) << name;
-        EXPECT_EQ(refused.err, "It's impossible to open ./" + name + ".bix to write\n");
+        EXPECT_EQ(refused.err, "./" + name + ".bix is a BIX file, not a WAV file\n");
         EXPECT_EQ(test::read_file(dir.path(name + ".bix")), bix) << name;
 
         const auto missing = run_zaz2ade({"нет " + name + ".bix", "out.wav"}, {dir.root, ""});

@@ -87,39 +87,29 @@ const std::vector<conversion_case> cases = {
 
 class conversion : public testing::TestWithParam<conversion_case> {};
 
-TEST_P(conversion, writes_exact_wav) {
+// Into a file, and into a pipe, which cannot seek: there the header comes first with its
+// exact lengths, and the bytes are those of the file.
+TEST_P(conversion, writes_exact_wav_into_a_file_and_a_pipe) {
     const conversion_case& c = GetParam();
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), c.bix);
-    std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), {dir.path("in.bix"), dir.path("out.wav")});
-
-    const test::program_result result = test::run_zaz2ade(arguments);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), make_wav(c.samples)));
-}
-
-// Into a pipe, which cannot seek: the header comes first with its exact lengths, and the
-// bytes are those of the file.
-TEST_P(conversion, writes_exact_wav_into_a_pipe) {
-    if (test::windows_program())
-        GTEST_SKIP() << "no /dev/stdout for the Windows program; the FIFO test covers it";
-    const conversion_case& c = GetParam();
-    test::scratch_directory dir;
-    test::write_file(dir.path("in.bix"), c.bix);
-    std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), {"in.bix", "/dev/stdout"});
-    test::run_settings settings{dir.root, ""};
-    settings.stdout_pipe = true;
-
-    const test::program_result result = test::run_zaz2ade(arguments, settings);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(test::same_bytes(result.out, make_wav(c.samples)));
+    for (const bool into_pipe : {false, true}) {
+        SCOPED_TRACE(into_pipe ? "into a pipe" : "into a file");
+        // The FIFO test covers the Windows program's pipes.
+        if (into_pipe && test::windows_program())
+            continue;
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"in.bix", into_pipe ? "/dev/stdout" : "out.wav"});
+        const test::program_result result = test::run_zaz2ade(
+            arguments, into_pipe ? test::into_pipe(dir.root) : test::run_settings{dir.root, ""});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::string written = into_pipe ? result.out : test::read_file(dir.path("out.wav"));
+        if (!into_pipe) {
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_TRUE(test::same_bytes(written, make_wav(c.samples)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, conversion, testing::ValuesIn(cases),

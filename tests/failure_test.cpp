@@ -45,18 +45,25 @@ TEST_F(failure_fixture, output_that_cannot_be_opened) {
     expect_failure(run({"in.bix", "folder"}), 3, "It's impossible to open folder to write\n");
 }
 
+// Names that end in .bix are refused by name before the identity is looked at, so the
+// identity is tested through names that do not.
 TEST_F(failure_fixture, output_naming_the_input_is_refused_untouched) {
-    ASSERT_EQ(link(dir.path("in.bix").c_str(), dir.path("hard.bix").c_str()), 0);
-    ASSERT_EQ(symlink("in.bix", dir.path("soft.bix").c_str()), 0);
+    ASSERT_EQ(link(dir.path("in.bix").c_str(), dir.path("hard.wav").c_str()), 0);
+    ASSERT_EQ(symlink("in.bix", dir.path("soft.wav").c_str()), 0);
     std::filesystem::create_directory(dir.path("sub"));
     for (const std::string& name : std::vector<std::string>{
-             "in.bix", "./in.bix", "sub/../in.bix", "hard.bix", "soft.bix", dir.path("in.bix")}) {
+             "hard.wav", "./hard.wav", "sub/../hard.wav", "soft.wav", dir.path("soft.wav")}) {
         expect_failure(run({"in.bix", name}), 3, "It's impossible to open " + name + " to write\n");
         expect_input_untouched();
     }
-    // The input named through a link, the output by its own name.
-    expect_failure(run({"soft.bix", "in.bix"}), 3, "It's impossible to open in.bix to write\n");
+    // The input named through a link, the output through another.
+    expect_failure(run({"soft.wav", "hard.wav"}), 3, "It's impossible to open hard.wav to write\n");
     expect_input_untouched();
+    for (const std::string& name :
+         std::vector<std::string>{"in.bix", "./in.bix", "sub/../in.bix", dir.path("in.bix")}) {
+        expect_failure(run({"in.bix", name}), 3, name + " is a BIX file, not a WAV file\n");
+        expect_input_untouched();
+    }
 }
 
 TEST_F(failure_fixture, input_that_cannot_be_read) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -94,13 +95,6 @@ std::vector<traced_call> calls_on_files(const std::string& log, int& input_fd, i
     return calls;
 }
 
-// strace and its options, then those given. LeakSanitizer cannot run under a tracer, so a
-// sanitized program is traced without it; its other checks stay on.
-std::vector<std::string> under_strace(const std::string& strace, std::vector<std::string> options) {
-    options.insert(options.begin(), {strace, "-E", "ASAN_OPTIONS=detect_leaks=0"});
-    return options;
-}
-
 // strace's options that trace only the calls on the descriptors of the run's two files, in.bix
 // and out.wav of the folder, as the ordinals count them: a sanitized program's runtime makes
 // calls of its own, more in one run than in another, which would move them.
@@ -124,14 +118,8 @@ std::vector<std::string> failing(const std::string& strace, const std::string& c
     std::string inject = "inject=" + call + ":" + (outcome ? error : "error=" + error);
     if (ordinal > 0)
         inject += ":when=" + std::to_string(ordinal);
-    return under_strace(strace,
-                        joined(files, {"-o", "/dev/null", "-e", "trace=" + call, "-e", inject}));
-}
-
-test::run_settings into_pipe(const test::scratch_directory& dir) {
-    test::run_settings settings{dir.root, ""};
-    settings.stdout_pipe = true;
-    return settings;
+    return test::under_strace(
+        strace, joined(files, {"-o", "/dev/null", "-e", "trace=" + call, "-e", inject}));
 }
 
 // Every test here traces the native program; without strace, or under a launcher, it is
@@ -153,7 +141,7 @@ TEST_F(fault_injection, every_call_on_the_files_fails_in_turn) {
     const auto traced_run = test::run_zaz2ade(
         {"in.bix", "out.wav"},
         {dir.root, "",
-         under_strace(strace, {"-o", log, "-e", "trace=openat,read,write,lseek,close"})});
+         test::under_strace(strace, {"-o", log, "-e", "trace=openat,read,write,lseek,close"})});
     ASSERT_EQ(traced_run.status, 0) << traced_run.err;
     ASSERT_TRUE(test::same_bytes(test::read_file(dir.path("out.wav")), complete_wav()));
 
@@ -219,7 +207,8 @@ TEST_F(fault_injection, each_message_is_one_write) {
                                                       {longest, "out.wav"}}) {
         const std::string log = dir.path("trace.log");
         const auto result = test::run_zaz2ade(
-            arguments, {dir.root, "", under_strace(strace, {"-o", log, "-e", "trace=write"})});
+            arguments,
+            {dir.root, "", test::under_strace(strace, {"-o", log, "-e", "trace=write"})});
         ASSERT_NE(result.status, 0);
         std::ifstream in(log);
         std::vector<std::string> writes;
@@ -246,7 +235,7 @@ input_reads reads_of_input(const std::string& strace, const test::scratch_direct
     const std::string log = dir.path("trace.log");
     test::run_settings settings = base;
     settings.wrapper =
-        under_strace(strace, {"-o", log, "-e", "trace=openat,read,write,lseek,close"});
+        test::under_strace(strace, {"-o", log, "-e", "trace=openat,read,write,lseek,close"});
     const auto traced = test::run_zaz2ade(arguments, settings);
     EXPECT_EQ(traced.status, 0) << traced.err;
     int input_fd = -1, output_fd = -1;
@@ -296,7 +285,7 @@ TEST_F(fault_injection, failed_read_with_error_closed_leaves_no_message_in_the_w
 TEST_F(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix(blocks));
-    test::run_settings piped = into_pipe(dir);
+    test::run_settings piped = test::into_pipe(dir.root);
     const input_reads found = reads_of_input(strace, dir, {"in.bix", "/dev/stdout"}, piped);
     ASSERT_GT(found.before_last_seek, 0u);
     ASSERT_LT(found.before_last_seek, found.reads.size());
@@ -332,17 +321,17 @@ TEST_F(fault_injection, every_read_of_a_streamed_conversion_fails_in_turn) {
 }
 
 // The seek back to the BIX file's start, after the count, comes before the header: when it
-// fails, nothing has gone into the pipe. The file is larger than the input's stream buffer,
-// so that the seek reaches the system.
+// fails, the BIX file is the one that cannot be read, and nothing has gone into the pipe. The file
+// is larger than the input's stream buffer, so that the seek reaches the system.
 TEST_F(fault_injection, failed_seek_back_of_a_streamed_conversion_sends_nothing) {
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix(blocks));
-    test::run_settings piped = into_pipe(dir);
+    test::run_settings piped = test::into_pipe(dir.root);
     const input_reads found = reads_of_input(strace, dir, {"in.bix", "/dev/stdout"}, piped);
     ASSERT_GT(found.last_seek, 0);
     piped.wrapper = failing(strace, "lseek", "EIO", found.last_seek, only_files(dir.root));
-    test::expect_failure(test::run_zaz2ade({"in.bix", "/dev/stdout"}, piped), 11,
-                         "It's impossible to write /dev/stdout\n");
+    test::expect_failure(test::run_zaz2ade({"in.bix", "/dev/stdout"}, piped), 12,
+                         "It's impossible to read in.bix\n");
 }
 
 // Into a pipe, each write of the WAV file fails in turn, the last of them the flush as the
@@ -350,9 +339,9 @@ TEST_F(fault_injection, failed_seek_back_of_a_streamed_conversion_sends_nothing)
 TEST_F(fault_injection, every_write_into_a_pipe_fails_in_turn) {
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix(blocks));
-    test::run_settings piped = into_pipe(dir);
+    test::run_settings piped = test::into_pipe(dir.root);
     const std::string log = dir.path("trace.log");
-    piped.wrapper = under_strace(strace, {"-o", log, "-e", "trace=openat,write"});
+    piped.wrapper = test::under_strace(strace, {"-o", log, "-e", "trace=openat,write"});
     ASSERT_EQ(test::run_zaz2ade({"in.bix", "/dev/stdout"}, piped).status, 0);
     int input_fd = -1, output_fd = -1;
     std::vector<traced_call> writes;
@@ -374,8 +363,9 @@ TEST_F(fault_injection, every_write_into_a_pipe_fails_in_turn) {
 }
 
 // A file system that cannot lock at all answers with one of the first four; there the run goes
-// on as before locks. Any other failure of a lock refuses its file: the BIX file's, taken
-// first, as one that cannot be opened, and the WAV file's, leaving an old one as it was.
+// on as before locks, and still never writes over its BIX file. Any other failure of a lock
+// refuses its file: the BIX file's, taken first, as one that cannot be opened, and the WAV
+// file's, leaving an old one as it was.
 TEST_F(fault_injection, lock_fails_the_run_only_where_locks_exist) {
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), test::make_bix(blocks));
@@ -403,6 +393,15 @@ TEST_F(fault_injection, lock_fails_the_run_only_where_locks_exist) {
         test::expect_failure(result, c.status, c.err);
         EXPECT_TRUE(test::same_bytes(wav, c.status == 0 ? complete_wav() : old)) << what;
     }
+    // Without locks, the WAV file that is the BIX file by another name is still refused: the
+    // files are compared as well as locked.
+    std::remove(dir.path("out.wav").c_str());
+    ASSERT_EQ(link(dir.path("in.bix").c_str(), dir.path("out.wav").c_str()), 0);
+    const auto same = test::run_zaz2ade(
+        {"in.bix", "out.wav"},
+        {dir.root, "", failing(strace, "flock", "ENOLCK", 0, only_files(dir.root))});
+    test::expect_failure(same, 3, "It's impossible to open out.wav to write\n");
+    EXPECT_TRUE(test::same_bytes(test::read_file(dir.path("in.bix")), test::make_bix(blocks)));
 }
 
 // The output is examined through its descriptor before it is locked or emptied; when that
@@ -414,7 +413,8 @@ TEST_F(fault_injection, failed_examination_of_the_output_leaves_an_old_file_alon
     const std::string log = dir.path("trace.log");
     const auto traced = test::run_zaz2ade(
         {"in.bix", "out.wav"},
-        {dir.root, "", under_strace(strace, {"-o", log, "-e", "trace=openat,fstat,newfstatat"})});
+        {dir.root, "",
+         test::under_strace(strace, {"-o", log, "-e", "trace=openat,fstat,newfstatat"})});
     ASSERT_EQ(traced.status, 0) << traced.err;
     int input_fd = -1, output_fd = -1;
     const std::vector<traced_call> calls = calls_on_files(log, input_fd, output_fd);

@@ -28,6 +28,7 @@ for name, data in files.items():
         f.write(data)
 END
 mkdir folder
+ln small.bix same.wav
 
 failures=0
 # check_program PROGRAM STATUS ARGUMENT...
@@ -56,7 +57,9 @@ check 1
 check 0 -V
 check 2 missing.bix out.wav
 check 3 small.bix no/such/folder/out.wav
+check 3 small.bix same.wav
 check 3 small.bix ./small.bix
+check 4 demo.wav out.wav
 check 4 empty.bix out.wav
 check 4 short.bix out.wav
 check 6 -s 4294967392 small.bix out.wav

@@ -17,25 +17,20 @@ using test::make_bix;
 using test::render_block;
 using test::run_zaz2ade;
 
-struct failure_fixture : testing::Test {
+struct four_gibibytes : testing::Test {
     test::program_result run(const std::vector<std::string>& arguments, bool into_pipe = false) {
-        test::run_settings settings{dir.root, ""};
-        settings.stdout_pipe = into_pipe;
-        return run_zaz2ade(arguments, settings);
+        return run_zaz2ade(arguments, into_pipe ? test::into_pipe(dir.root)
+                                                : test::run_settings{dir.root, ""});
     }
     test::scratch_directory dir;
 };
 
-TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
-    // One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over
-    // the 4,294,967,259 that a WAV's 32-bit length fields can describe.
+// One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over the
+// 4,294,967,259 that a WAV's 32-bit length fields can describe. zaz2ade refuses it, and
+// zaz2ade-blocks lists it, then refuses it as zaz2ade does: no wav line.
+TEST_F(four_gibibytes, past_them_both_programs_refuse) {
     test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
     expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
-}
-
-// zaz2ade-blocks lists such a file, then refuses it as zaz2ade does: no wav line.
-TEST_F(failure_fixture, listing_past_four_gibibytes_ends_with_the_refusal) {
-    test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
     const test::program_result result = test::run_zaz2ade_blocks({"long.bix"}, {dir.root, ""});
     EXPECT_EQ(result.status, 13);
     EXPECT_EQ(result.err, "long.bix is too long for a WAV file\n");
@@ -48,7 +43,7 @@ TEST_F(failure_fixture, listing_past_four_gibibytes_ends_with_the_refusal) {
 
 // The same refusal on a real file keeps every sample before the piece that would pass the
 // limit, under the header as reserved.
-TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {
+TEST_F(four_gibibytes, wav_past_four_gibibytes_keeps_what_fits) {
     constexpr std::uintmax_t kept = 4'294'966'892;
     const std::filesystem::space_info space = std::filesystem::space(dir.root);
     if (space.available < kept + (1u << 30))
@@ -79,7 +74,7 @@ TEST_F(failure_fixture, wav_past_four_gibibytes_keeps_what_fits) {
 }
 
 // Into a pipe the first pass finds it, so nothing at all is written.
-TEST_F(failure_fixture, wav_past_four_gibibytes_into_a_pipe_writes_nothing) {
+TEST_F(four_gibibytes, wav_past_four_gibibytes_into_a_pipe_writes_nothing) {
     if (test::windows_program())
         GTEST_SKIP() << "no /dev/stdout for the Windows program";
     test::write_long_bix(dir.path("long.bix"),

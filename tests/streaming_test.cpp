@@ -46,12 +46,6 @@ TEST(streaming, into_a_fifo_with_a_reader) {
     EXPECT_TRUE(test::same_bytes(heard, wav));
 }
 
-test::run_settings into_pipe(const std::string& directory) {
-    test::run_settings settings{directory, ""};
-    settings.stdout_pipe = true;
-    return settings;
-}
-
 // A player's pipe is widened to 1 MiB, so that the two wait for each other less often; the
 // bytes stay those of the file.
 TEST(streaming, pipe_is_widened) {
@@ -59,7 +53,8 @@ TEST(streaming, pipe_is_widened) {
         GTEST_SKIP() << "a Linux pipe's size is the native program's to ask";
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), bix);
-    test::running_program run = test::start_zaz2ade({"in.bix", "/dev/stdout"}, into_pipe(dir.root));
+    test::running_program run =
+        test::start_zaz2ade({"in.bix", "/dev/stdout"}, test::into_pipe(dir.root));
     // The program asks before its first write, which cannot have been read yet.
     int size = 0;
     for (int i = 0; i < 500 && size < (1 << 20); ++i) {
@@ -73,36 +68,44 @@ TEST(streaming, pipe_is_widened) {
     EXPECT_TRUE(test::same_bytes(result.out, wav));
 }
 
-// Nothing read from the pipe in either: the refusal comes before the first byte.
-TEST(streaming, input_from_a_pipe_cannot_be_read_twice) {
-    if (test::windows_program())
-        GTEST_SKIP() << "no /dev/stdout for the Windows program";
-    test::scratch_directory dir;
-    ASSERT_EQ(mkfifo(dir.path("feed").c_str(), 0600), 0);
-    test::running_program run = test::start_zaz2ade({"feed", "/dev/stdout"}, into_pipe(dir.root));
-    const int feed = test::open_fifo_to_write(dir.path("feed"));
-    ASSERT_GE(feed, 0);
-    const std::string tape = make_bix({{40, "\xA5", {}}});
-    EXPECT_EQ(write(feed, tape.data(), tape.size()), static_cast<ssize_t>(tape.size()));
-    close(feed);
-    const auto result = test::finish(run);
-    EXPECT_EQ(result.status, 11);
-    EXPECT_EQ(result.err,
-              "feed must be a file that can be read twice when the WAV file is a pipe\n");
-    EXPECT_EQ(result.out, "");
-}
-
-// A refusal that the first pass finds comes before anything reaches the pipe; the WAV file
-// too long for its header is among the slow tests.
+// Refused before the first byte reaches the pipe: a BIX file that cannot be read twice (a
+// FIFO, fed a whole tape once the run has opened it) and one without blocks. The WAV file too
+// long for its header is among the slow tests.
 TEST(streaming, refused_before_writing) {
     if (test::windows_program())
         GTEST_SKIP() << "no /dev/stdout for the Windows program";
-    test::scratch_directory dir;
-    test::write_file(dir.path("one.bix"), make_bix(1, {}));
-    const auto result = test::run_zaz2ade({"one.bix", "/dev/stdout"}, into_pipe(dir.root));
-    EXPECT_EQ(result.status, 4);
-    EXPECT_EQ(result.err, "one.bix is empty\n");
-    EXPECT_EQ(result.out, "");
+    const struct {
+        const char* bix;
+        bool fifo;
+        std::string tape;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"feed", true, make_bix({{40, "\xA5", {}}}), 11,
+         "feed must be a file that can be read twice when the WAV file is a pipe\n"},
+        {"one.bix", false, make_bix(1, {}), 4, "one.bix is empty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bix);
+        test::scratch_directory dir;
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(dir.path(c.bix).c_str(), 0600), 0);
+        else
+            test::write_file(dir.path(c.bix), c.tape);
+        test::running_program run =
+            test::start_zaz2ade({c.bix, "/dev/stdout"}, test::into_pipe(dir.root));
+        if (c.fifo) {
+            const int feed = test::open_fifo_to_write(dir.path(c.bix));
+            ASSERT_GE(feed, 0);
+            EXPECT_EQ(write(feed, c.tape.data(), c.tape.size()),
+                      static_cast<ssize_t>(c.tape.size()));
+            close(feed);
+        }
+        const auto result = test::finish(run);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 // Players take the WAV file from the pipe: soxi finds the length in the header, and ffmpeg

@@ -42,11 +42,25 @@ std::size_t read_bytes(bix_file& bix, std::uint8_t* buffer, std::size_t count) {
     return got;
 }
 
+constexpr std::size_t tag_size = 4;
+constexpr std::size_t form_type_offset = 8;
+
+// RIFF, and the 64-bit forms that ffmpeg and broadcast tools write for long files.
 bool starts_like_wav(bix_file& bix) {
     bix.lookahead_size = read_stream(bix, bix.lookahead, sizeof bix.lookahead);
-    return bix.lookahead_size == sizeof bix.lookahead &&
-           std::memcmp(bix.lookahead, "RIFF", 4) == 0 &&
-           std::memcmp(bix.lookahead + 8, "WAVE", 4) == 0;
+    if (bix.lookahead_size != sizeof bix.lookahead ||
+        std::memcmp(bix.lookahead + form_type_offset, "WAVE", tag_size) != 0)
+        return false;
+    constexpr const char* containers[] = {"RIFF", "RF64", "BW64"};
+    for (const char* container : containers) {
+        if (std::memcmp(bix.lookahead, container, tag_size) == 0)
+            return true;
+    }
+    return false;
+}
+
+char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Two's complement read arithmetically, so no conversion depends on the compiler.
@@ -72,6 +86,19 @@ bix_file open_bix_file(const char* name) {
     if (starts_like_wav(bix))
         fail(failure::input_is_wav, name);
     return bix;
+}
+
+bool has_bix_name(const char* name) {
+    constexpr char extension[] = ".bix";
+    constexpr std::size_t extension_size = sizeof extension - 1;
+    const std::size_t length = std::strlen(name);
+    if (length < extension_size)
+        return false;
+    for (std::size_t i = 0; i < extension_size; ++i) {
+        if (lower_ascii(name[length - extension_size + i]) != extension[i])
+            return false;
+    }
+    return true;
 }
 
 bool bix_file_unchanged(const bix_file& bix) {

@@ -22,7 +22,7 @@ struct bix_block {
     bool cut_short;           // the file ended before its declared data did
 };
 
-// Enough of a file's start to tell a WAV file: "RIFF", its length, "WAVE".
+// Enough of a file's start to tell a WAV file: "RIFF" (or "RF64", "BW64"), a length, "WAVE".
 constexpr std::size_t bix_lookahead_size = 12;
 
 struct bix_file {
@@ -42,6 +42,9 @@ struct bix_file {
 // process with "cannot open to read" when it cannot be opened, and with "is a WAV file" when
 // it begins as one: no tape does, and it is most likely a BIX file's name given second.
 bix_file open_bix_file(const char* name);
+
+// Whether name ends in ".bix", in any case, as tapes are named.
+bool has_bix_name(const char* name);
 
 // Whether the file's size and time of last write are still those it had when opened; a file
 // that is not a regular one has no such version, and counts as unchanged.

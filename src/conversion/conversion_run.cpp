@@ -23,35 +23,39 @@ static_assert(gap_samples <= sample_buffer_size, "a gap must fit");
 // program.
 std::uint8_t samples[sample_buffer_size];
 
-struct conversion {
-    const Options& options;
-    bix_file& in;
-    wav_file& out;
-    std::uint64_t limit; // the samples the WAV file may take
-    failure past_limit;  // what it means to pass that
-};
-
-void put_samples(conversion& c, std::size_t count) {
-    if (count > c.limit - c.out.samples)
-        fail(c.past_limit, c.in.name);
-    write_wav_samples(c.out, samples, count);
+// What the writer refuses is the input's doing: a tape too long for a WAV file, or one that
+// gives more samples the second time it is read than the first.
+void put_samples(const bix_file& in, wav_file& wav, std::size_t count) {
+    switch (write_wav_samples(wav, samples, count)) {
+    case wav_write::written:
+        return;
+    case wav_write::past_wav_limit:
+        fail(failure::too_long_for_wav, in.name);
+    case wav_write::past_promise:
+        fail(failure::cannot_read, in.name);
+    }
 }
 
-void write_blocks(conversion& c) {
+void write_blocks(const Options& options, bix_file& in, wav_file& wav) {
     std::uint8_t piece[piece_size];
-    while (next_bix_block(c.in)) {
-        const int s = samples_per_bit(c.in.block.bit_period);
-        while (const std::size_t got = read_bix_piece(c.in, piece, sizeof piece)) {
+    while (next_bix_block(in)) {
+        const int s = samples_per_bit(in.block.bit_period);
+        while (const std::size_t got = read_bix_piece(in, piece, sizeof piece)) {
             const std::size_t rendered =
-                render_piece(piece, got, s, c.options.invert, c.options.signal_level, samples);
+                render_piece(piece, got, s, options.invert, options.signal_level, samples);
             if (rendered > 0)
-                put_samples(c, rendered);
+                put_samples(in, wav, rendered);
         }
-        if (gap_follows(c.in)) {
+        if (gap_follows(in)) {
             fill_mid_level(samples, gap_samples);
-            put_samples(c, gap_samples);
+            put_samples(in, wav, gap_samples);
         }
     }
+}
+
+void read_header(bix_file& in) {
+    if (!read_bix_header(in))
+        fail(failure::input_empty, in.name);
 }
 
 // The samples that the conversion will write, for a header that must go first.
@@ -68,43 +72,42 @@ std::uint64_t count_samples(bix_file& in) {
 }
 
 // For an output that cannot seek: the input is read to its end once to count the samples,
-// then again from its start to write them after a header that states their number. What
-// the header promised must then come from the same file: a file that changed in between is
-// a failed read.
-wav_file begin_streamed(bix_file& in, const output_file& out, const char* out_name) {
+// then again from its start to write them after a header that states their number. An
+// input that cannot go back to its start (a pipe) cannot be read twice, so nothing is
+// written into a pipe from it. What the header promised must then come from the same file:
+// a file that changed in between is a failed read.
+wav_file begin_streamed(bix_file& in, const output_file& out) {
+    if (!rewind_bix_file(in))
+        fail(failure::input_not_rereadable, in.name);
+    read_header(in);
     const int block_count = in.block_count;
     const std::uint64_t total = count_samples(in);
-    if (!bix_file_unchanged(in))
+    if (!bix_file_unchanged(in) || !rewind_bix_file(in))
         fail(failure::cannot_read, in.name);
-    if (!rewind_bix_file(in))
-        fail(failure::cannot_write, out_name);
-    wav_file wav = begin_streamed_wav(out.stream, out_name, total);
+    wav_file wav = begin_streamed_wav(out, total);
     if (!read_bix_header(in) || in.block_count != block_count)
         fail(failure::cannot_read, in.name);
     return wav;
+}
+
+wav_file begin_seekable(bix_file& in, const output_file& out) {
+    read_header(in);
+    return begin_seekable_wav(out);
 }
 
 } // namespace
 
 void run_conversion(const Options& options) {
     bix_file in = open_bix_file(options.input_file_name);
+    // A tape named where the WAV file goes, as "zaz2ade *.bix" makes of two tapes, is never
+    // emptied; a new file of that name is made as any other.
+    if (has_bix_name(options.output_file_name) && output_exists(options.output_file_name))
+        fail(failure::output_is_bix, options.output_file_name);
     const output_file out = open_output_file(options.output_file_name, in.stream);
-    // An input that cannot go back to its start (a pipe) cannot be read twice, so nothing is
-    // written into a pipe from it.
-    if (!out.seekable && !rewind_bix_file(in))
-        fail(failure::input_not_rereadable, in.name);
-    if (!read_bix_header(in))
-        fail(failure::input_empty, in.name);
-
-    wav_file wav = out.seekable ? begin_seekable_wav(out.stream, options.output_file_name)
-                                : begin_streamed(in, out, options.output_file_name);
-    conversion c{options, in, wav, out.seekable ? max_wav_samples : wav.promised,
-                 out.seekable ? failure::too_long_for_wav : failure::cannot_read};
-    write_blocks(c);
+    wav_file wav = out.seekable ? begin_seekable(in, out) : begin_streamed(in, out);
+    write_blocks(options, in, wav);
     // A file that changed while it was read may hold a mix of old and new bytes.
-    if (!bix_file_unchanged(in))
-        fail(failure::cannot_read, in.name);
-    if (!finish_wav_file(wav))
+    if (!bix_file_unchanged(in) || !finish_wav_file(wav))
         fail(failure::cannot_read, in.name);
     close_bix_file(in);
 }

@@ -65,11 +65,20 @@ bool cannot_seek(int) {
 
 #else
 
-// Character devices such as /dev/null hold nothing to lose, so they are never the input.
+bool is_device(const struct stat& status) {
+    return S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode);
+}
+
+// A device is the one its number names, through whichever node it is opened: a second node
+// made with mknod, or a loop device's alias, reaches the same disk.
 bool is_input(const struct stat& output, std::FILE* input) {
     struct stat status {};
-    return fstat(fileno(input), &status) == 0 && status.st_dev == output.st_dev &&
-           status.st_ino == output.st_ino && !S_ISCHR(output.st_mode);
+    if (fstat(fileno(input), &status) != 0)
+        return false;
+    if (is_device(output) || is_device(status))
+        return (status.st_mode & S_IFMT) == (output.st_mode & S_IFMT) &&
+               status.st_rdev == output.st_rdev;
+    return status.st_dev == output.st_dev && status.st_ino == output.st_ino;
 }
 
 // The file opened is the one compared, locked and emptied, so no other file can take its
@@ -117,6 +126,11 @@ void widen_pipe(std::FILE* stream) {
 
 } // namespace
 
+bool output_exists(const char* name) {
+    struct stat status {};
+    return stat(name, &status) == 0;
+}
+
 output_file open_output_file(const char* name, std::FILE* input) {
     const int fd = open_alone(name, input);
     std::FILE* stream = fd < 0 ? nullptr : stream_of(fd, "wb");
@@ -125,11 +139,11 @@ output_file open_output_file(const char* name, std::FILE* input) {
     if (std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer) != 0)
         fail(failure::cannot_write, name);
     if (std::fseek(stream, 0, SEEK_SET) == 0)
-        return output_file{stream, true};
+        return output_file{stream, name, true};
     if (!cannot_seek(errno))
         fail(failure::cannot_write, name);
     widen_pipe(stream);
-    return output_file{stream, false};
+    return output_file{stream, name, false};
 }
 
 } // namespace zaz2ade

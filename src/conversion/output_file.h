@@ -9,8 +9,12 @@ namespace zaz2ade {
 
 struct output_file {
     std::FILE* stream;
-    bool seekable; // false for a pipe, a FIFO, a socket or a terminal
+    const char* name; // as given, for the messages that name it
+    bool seekable;    // false for a pipe, a FIFO, a socket or a terminal
 };
+
+// Whether name is taken by a file already, of any kind.
+bool output_exists(const char* name);
 
 // Opens name for writing as a binary stream, creating it or emptying it as fopen's "wb"
 // does, except that the file opened is compared with the open input first, by identity,

@@ -71,6 +71,17 @@ std::string find_program(const std::string& name) {
     return "";
 }
 
+run_settings into_pipe(const std::string& directory) {
+    run_settings settings{directory, ""};
+    settings.stdout_pipe = true;
+    return settings;
+}
+
+std::vector<std::string> under_strace(const std::string& strace, std::vector<std::string> options) {
+    options.insert(options.begin(), {strace, "-E", "ASAN_OPTIONS=detect_leaks=0"});
+    return options;
+}
+
 bool under_launcher() {
     return !launcher_words().empty();
 }

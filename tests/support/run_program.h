@@ -2,6 +2,7 @@
 // Runs the program under test as a user would and captures what the user sees.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct run_settings {
     // Standard descriptors (0, 1, 2) the program is started without, as "<&-" does.
     std::vector<int> closed = {};
 };
+
+// Run in directory with standard output a pipe, read to its end as a player would.
+run_settings into_pipe(const std::string& directory);
+
+// strace and its options, then those given. LeakSanitizer cannot run under a tracer, so a
+// sanitized program is traced without it; its other checks stay on.
+std::vector<std::string> under_strace(const std::string& strace, std::vector<std::string> options);
 
 // A program started and not yet waited for.
 struct running_program {
@@ -51,6 +59,15 @@ std::string find_program(const std::string& name);
 bool under_launcher();
 // True when the program under test is a Windows build.
 bool windows_program();
+
+// A fixture for tests of what only the native program has: descriptors, limits and locks
+// that a launcher such as wine keeps to itself.
+template <class Base = testing::Test> struct native_only : Base {
+    void SetUp() override {
+        if (under_launcher())
+            GTEST_SKIP() << "needs the native program: a launcher has descriptors of its own";
+    }
+};
 
 // A fresh directory for one test, removed with everything in it when it goes out of scope.
 struct scratch_directory {
