@@ -33,7 +33,8 @@ TEST_F(failure_fixture, wav_past_four_gibibytes_is_refused) {
     expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
 }
 
-// zaz2ade-blocks lists such a file, then refuses it as zaz2ade does: no wav line.
+// zaz2ade-blocks lists such a file, then refuses it as zaz2ade does: no wav line, and a JSON
+// object without its "wav".
 TEST_F(failure_fixture, listing_past_four_gibibytes_ends_with_the_refusal) {
     test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
     const test::program_result result = test::run_zaz2ade_blocks({"long.bix"}, {dir.root, ""});
@@ -43,7 +44,20 @@ TEST_F(failure_fixture, listing_past_four_gibibytes_ends_with_the_refusal) {
               "record\tblock\tstart\tstart_time\tsamples\tseconds\tbit_period\tsamples_per_bit\t"
               "bytes\tnote\n"
               "block\t1\t0\t0:00:00.000\t4294971200\t97391.637\t255\t13\t41297800\t\n"
+              "record\tblocks\tsamples\tseconds\n"
               "absent\t0\t0\t0.000\n");
+    const test::program_result json = test::run_zaz2ade_blocks({"-j", "long.bix"}, {dir.root, ""});
+    EXPECT_EQ(json.status, 13);
+    EXPECT_EQ(json.err, "long.bix is too long for a WAV file\n");
+    EXPECT_EQ(json.out, "{\n"
+                        "  \"file\": \"long.bix\",\n"
+                        "  \"blocks\": [\n"
+                        "    {\"block\": 1, \"start\": 0, \"start_time\": 0.000, \"samples\": "
+                        "4294971200, \"seconds\": 97391.637, \"bit_period\": 255, "
+                        "\"samples_per_bit\": 13, \"bytes\": 41297800, \"cut_short\": false}\n"
+                        "  ],\n"
+                        "  \"absent\": {\"blocks\": 0, \"samples\": 0, \"seconds\": 0.000}\n"
+                        "}\n");
 }
 
 // The same refusal on a real file keeps every sample before the piece that would pass the
