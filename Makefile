@@ -16,10 +16,40 @@ BENCH_BUILD ?= build-bench
 WEB_PORT ?= 8000
 WEB_HOST ?= 127.0.0.1
 RELEASE_BUILD ?= build-release
+# Without the lines on entering and leaving each build folder.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench release man-lint format format-check clean
+.PHONY: all help configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench release man-lint format format-check clean
 
 all: build
+
+help:
+	@echo "make [target] [VARIABLE=value ...]; the programs are built into $(BUILD)/"
+	@echo ""
+	@echo "  (none), build   zaz2ade and zaz2ade-blocks, in $(BUILD)/"
+	@echo "  demo            zaz2ade alone, and examples/demo.bix into $(BUILD)/demo.wav"
+	@echo "  test            the programs' quick tests (GoogleTest); CI adds CMAKE_FLAGS=-DZAZ2ADE_WERROR=ON"
+	@echo "  test-slow       the same behaviours at gigabyte sizes (5 GB free in /tmp)"
+	@echo "  sanitize        every test again, built by clang++ with ASan and UBSan"
+	@echo "  memcheck        representative runs under valgrind"
+	@echo "  fuzz            AFL++ on both programs, FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS)"
+	@echo "  bench           the figures of bench/README.md"
+	@echo "  install         into PREFIX=$(PREFIX) (PREFIX=\$$HOME/.local needs no root), DESTDIR=..."
+	@echo "  uninstall       takes out what install put in, with the same PREFIX and DESTDIR"
+	@echo "  package         the Debian package, in $(BUILD)/"
+	@echo "  windows         zaz2ade.exe and zaz2ade-blocks.exe, in $(WINDOWS_BUILD)/ (MinGW-w64)"
+	@echo "  windows-test    the end-to-end tests against the .exe files under wine"
+	@echo "  web             the page, in $(WEB_BUILD)/site (emscripten)"
+	@echo "  web-serve       serves the page on http://$(WEB_HOST):$(WEB_PORT)/ (WEB_HOST=, WEB_PORT=)"
+	@echo "  web-test        the page in headless Chromium"
+	@echo "  web-screenshot  docs/page.png"
+	@echo "  web-bench       the page's conversion time against the program's"
+	@echo "  release         what users download, in $(RELEASE_BUILD)/, from a commit tagged v<version>"
+	@echo "  man-lint        the manual pages lint clean"
+	@echo "  format          clang-format the sources; format-check only checks"
+	@echo "  clean           removes every build folder"
+	@echo ""
+	@echo "  JOBS=$(JOBS) parallel jobs; CMAKE_FLAGS=... passed to CMake"
 
 configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -93,7 +123,8 @@ install: installable
 uninstall: installable
 	packaging/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
-# A .deb in $(BUILD), the same byte for byte from any clone (see tests/reproducible_check.sh).
+# A .deb in $(BUILD), the same byte for byte from any clone or from the source archive (see
+# tests/release_check.sh).
 # The ar archive of a .deb stores its members' modes as the builder's umask made them.
 package: build
 	cd $(BUILD) && umask 022 && cpack -G DEB
@@ -132,7 +163,7 @@ check_web_driver = @test -d tests/web/node_modules/puppeteer-core || { echo "mak
 web:
 	$(web_env) emcmake cmake -S . -B $(WEB_BUILD) -DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
 	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade_site
-	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve."
+	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve$(if $(filter-out build-web,$(WEB_BUILD)), WEB_BUILD=$(WEB_BUILD))."
 
 # WEB_HOST=0.0.0.0 lets a phone on the same network try the page.
 web-serve: web
