@@ -32,7 +32,7 @@ help:
 	@echo "  test-slow       the same behaviours at gigabyte sizes (5 GB free in /tmp)"
 	@echo "  sanitize        every test again, built by clang++ with ASan and UBSan"
 	@echo "  memcheck        representative runs under valgrind"
-	@echo "  fuzz            AFL++ on both programs, FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS)"
+	@echo "  fuzz            AFL++ on both programs, FUZZ_SECONDS=$(FUZZ_SECONDS) each of 3, FUZZ_JOBS=$(FUZZ_JOBS)"
 	@echo "  bench           the figures of bench/README.md"
 	@echo "  install         into PREFIX=$(PREFIX) (PREFIX=\$$HOME/.local needs no root), DESTDIR=..."
 	@echo "  uninstall       takes out what install put in, with the same PREFIX and DESTDIR"
@@ -82,13 +82,14 @@ sanitize:
 memcheck: build
 	tests/memcheck.sh $(BUILD)/zaz2ade $(BUILD)/zaz2ade-blocks
 
-# Whole-program fuzzing with AFL++ on an ASan + UBSan build; fails on any crash or hang.
+# Whole-program fuzzing with AFL++ on an ASan + UBSan build, zaz2ade into a file and into a
+# pipe, then zaz2ade-blocks, each for FUZZ_SECONDS; fails on any crash or hang.
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DZAZ2ADE_TESTS=OFF \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ2ADE_SANITIZE=address,undefined
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) \
-		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/fuzz-out
+		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/zaz2ade-blocks $(FUZZ_BUILD)/fuzz-out
 
 # The sample is committed; examples/make_demo.py is the recipe that made it. Only the program
 # is built: the quick start needs nothing else.
