@@ -60,8 +60,9 @@ build: configure
 # A build without GoogleTest leaves out the C++ tests, which must not pass for a green run.
 check_gtest = @test -x $(1)/tests/unit_tests || { echo "make: GoogleTest is missing, so the C++ tests were not built: sudo apt-get install libgtest-dev, then make test again" >&2; exit 1; }
 
-# The quick tier: every behaviour, each test well under a second. The slow tier: the same
-# behaviours at gigabyte sizes, and many more generated files.
+# The quick tier: every behaviour of the programs, each test well under a second (the page's
+# tests are web-test). The slow tier: the same behaviours at gigabyte sizes, and many more
+# generated files.
 test: build
 	$(call check_gtest,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE slow
