@@ -42,7 +42,7 @@ for clone in "${clones[@]}"; do
 done
 out=${outs[0]}
 (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "the files are not those SHA256SUMS names"
-cat "$out/SHA256SUMS"
+(cd "$out" && LC_ALL=C ls -l && cat SHA256SUMS)
 listed=$(cut -d' ' -f3 "$out/SHA256SUMS" | paste -sd' ')
 expected="$name-web.zip $name-windows-x86_64.zip $name.tar.gz zaz2ade_${version}_amd64.deb"
 [ "$listed" = "$expected" ] || fail "SHA256SUMS lists '$listed', expected '$expected'"
@@ -82,23 +82,27 @@ cmp "$work/unpacked/$name/build/$deb" "$out/$deb" ||
 echo "release: make package in the unpacked source archive gives the release's $deb," \
     "sha256 $(sha256sum <"$out/$deb" | cut -d' ' -f1)"
 
-clone=${clones[0]}
-touch "$clone/notes.txt"
-if message=$(make -C "$clone" --no-print-directory release 2>&1); then
-    fail "a tree with a file not committed was released"
-fi
-[ "$(head -n 1 <<<"$message")" = "make release: the tree has changes that are not committed (see git status): commit or stash them first" ] ||
-    fail "a tree not committed was refused with: $message"
-[ -f "$out/SHA256SUMS" ] || fail "a refused release removed the last one"
-echo "release: a tree with changes not committed is refused, the last release left as it was"
+# make release in the first clone must refuse, as WHAT, with the first line MESSAGE, and
+# leave the last release as it was.
+refused() {
+    local what=$1 expected=$2 message
+    if message=$(make -C "${clones[0]}" --no-print-directory release 2>&1); then
+        fail "$what was released"
+    fi
+    [ "$(head -n 1 <<<"$message")" = "make release: $expected" ] ||
+        fail "$what was refused with: $message"
+    [ -f "$out/SHA256SUMS" ] || fail "a refused release removed the last one"
+    echo "release: $what is refused, the last release left as it was"
+}
 
-rm "$clone/notes.txt"
-git -C "$clone" tag -d "$tag" >/dev/null
-git -C "$clone" tag "$tag" HEAD~1 2>/dev/null || true
-if message=$(make -C "$clone" --no-print-directory release 2>&1); then
-    fail "a commit without the tag $tag was released"
-fi
-[ "$(head -n 1 <<<"$message")" = "make release: HEAD is not the commit tagged $tag: tag the release's commit (git tag -a $tag) first" ] ||
-    fail "a commit without the tag was refused with: $message"
-[ -f "$out/SHA256SUMS" ] || fail "a refused release removed the last one"
-echo "release: a commit other than the one tagged $tag is refused"
+touch "${clones[0]}/notes.txt"
+refused "a tree with a file not committed" \
+    "the tree has changes that are not committed (see git status): commit or stash them first"
+rm "${clones[0]}/notes.txt"
+# The tag on the commit before, as when a commit follows the release's.
+git -C "${clones[0]}" tag -f "$tag" HEAD~1 >/dev/null
+refused "a commit other than the one tagged $tag" \
+    "HEAD is not the commit tagged $tag: tag the release's commit (git tag -a $tag) first"
+git -C "${clones[0]}" tag -d "$tag" >/dev/null
+refused "a clone without the tag $tag" \
+    "HEAD is not the commit tagged $tag: tag the release's commit (git tag -a $tag) first"
