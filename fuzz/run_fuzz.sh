@@ -121,8 +121,8 @@ campaign() {
     fi
 }
 
-# Half of zaz2ade's helpers invert and use the extreme levels, to cover those paths too;
-# half of zaz2ade-blocks' print JSON.
+# Half of zaz2ade's helpers invert at the highest level, half take the lowest, to cover those
+# paths too; zaz2ade-blocks' helpers print JSON.
 found=0
 campaign zaz2ade-file file "-i -s 127" "-s 4"
 campaign zaz2ade-pipe pipe "-i -s 127" "-s 4"
