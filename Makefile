@@ -16,10 +16,40 @@ BENCH_BUILD ?= build-bench
 WEB_PORT ?= 8000
 WEB_HOST ?= 127.0.0.1
 RELEASE_BUILD ?= build-release
+# Without the lines on entering and leaving each build folder.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench release man-lint format format-check clean
+.PHONY: all help configure build program installable test test-slow uninstall sanitize memcheck fuzz demo bench install package windows windows-test web web-serve web-test web-screenshot web-bench release man-lint format format-check clean
 
 all: build
+
+help:
+	@echo "make [target] [VARIABLE=value ...]; the programs are built into $(BUILD)/"
+	@echo ""
+	@echo "  (none), build   zaz2ade and zaz2ade-blocks, in $(BUILD)/"
+	@echo "  demo            zaz2ade alone, and examples/demo.bix into $(BUILD)/demo.wav"
+	@echo "  test            the programs' quick tests (GoogleTest); CI adds CMAKE_FLAGS=-DZAZ2ADE_WERROR=ON"
+	@echo "  test-slow       the same behaviours at gigabyte sizes (5 GB free in /tmp)"
+	@echo "  sanitize        every test again, built by clang++ with ASan and UBSan"
+	@echo "  memcheck        representative runs under valgrind"
+	@echo "  fuzz            AFL++ on both programs, FUZZ_SECONDS=$(FUZZ_SECONDS) each of 3, FUZZ_JOBS=$(FUZZ_JOBS)"
+	@echo "  bench           the figures of bench/README.md"
+	@echo "  install         into PREFIX=$(PREFIX) (PREFIX=\$$HOME/.local needs no root), DESTDIR=..."
+	@echo "  uninstall       takes out what install put in, with the same PREFIX and DESTDIR"
+	@echo "  package         the Debian package, in $(BUILD)/"
+	@echo "  windows         zaz2ade.exe and zaz2ade-blocks.exe, in $(WINDOWS_BUILD)/ (MinGW-w64)"
+	@echo "  windows-test    the end-to-end tests against the .exe files under wine"
+	@echo "  web             the page, in $(WEB_BUILD)/site (emscripten)"
+	@echo "  web-serve       serves the page on http://$(WEB_HOST):$(WEB_PORT)/ (WEB_HOST=, WEB_PORT=)"
+	@echo "  web-test        the page in headless Chromium"
+	@echo "  web-screenshot  docs/page.png"
+	@echo "  web-bench       the page's conversion time against the program's"
+	@echo "  release         what users download, in $(RELEASE_BUILD)/, from a commit tagged v<version>"
+	@echo "  man-lint        the manual pages lint clean"
+	@echo "  format          clang-format the sources; format-check only checks"
+	@echo "  clean           removes every build folder"
+	@echo ""
+	@echo "  JOBS=$(JOBS) parallel jobs; CMAKE_FLAGS=... passed to CMake"
 
 configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -30,8 +60,9 @@ build: configure
 # A build without GoogleTest leaves out the C++ tests, which must not pass for a green run.
 check_gtest = @test -x $(1)/tests/unit_tests || { echo "make: GoogleTest is missing, so the C++ tests were not built: sudo apt-get install libgtest-dev, then make test again" >&2; exit 1; }
 
-# The quick tier: every behaviour, each test well under a second. The slow tier: the same
-# behaviours at gigabyte sizes, and many more generated files.
+# The quick tier: every behaviour of the programs, each test well under a second (the page's
+# tests are web-test). The slow tier: the same behaviours at gigabyte sizes, and many more
+# generated files.
 test: build
 	$(call check_gtest,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE slow
@@ -52,13 +83,14 @@ sanitize:
 memcheck: build
 	tests/memcheck.sh $(BUILD)/zaz2ade $(BUILD)/zaz2ade-blocks
 
-# Whole-program fuzzing with AFL++ on an ASan + UBSan build; fails on any crash or hang.
+# Whole-program fuzzing with AFL++ on an ASan + UBSan build, zaz2ade into a file and into a
+# pipe, then zaz2ade-blocks, each for FUZZ_SECONDS; fails on any crash or hang.
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=afl-clang-fast++ -DZAZ2ADE_TESTS=OFF \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAZ2ADE_SANITIZE=address,undefined
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) \
-		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/fuzz-out
+		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/zaz2ade-blocks $(FUZZ_BUILD)/fuzz-out
 
 # The sample is committed; examples/make_demo.py is the recipe that made it. Only the program
 # is built: the quick start needs nothing else.
@@ -93,7 +125,8 @@ install: installable
 uninstall: installable
 	packaging/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
-# A .deb in $(BUILD), the same byte for byte from any clone (see tests/reproducible_check.sh).
+# A .deb in $(BUILD), the same byte for byte from any clone or from the source archive (see
+# tests/release_check.sh).
 # The ar archive of a .deb stores its members' modes as the builder's umask made them.
 package: build
 	cd $(BUILD) && umask 022 && cpack -G DEB
@@ -132,7 +165,7 @@ check_web_driver = @test -d tests/web/node_modules/puppeteer-core || { echo "mak
 web:
 	$(web_env) emcmake cmake -S . -B $(WEB_BUILD) -DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
 	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade_site
-	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve."
+	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve$(if $(filter-out build-web,$(WEB_BUILD)), WEB_BUILD=$(WEB_BUILD))."
 
 # WEB_HOST=0.0.0.0 lets a phone on the same network try the page.
 web-serve: web

@@ -85,7 +85,7 @@ install(FILES ${copyright} ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # One completion file serves both programs; bash-completion loads it by the command's name,
 # so zaz2ade-blocks is a link to it.
 set(completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${PROJECT_SOURCE_DIR}/completion/zaz2ade DESTINATION ${completions})
+install(FILES ${ZAZ2ADE_COMPLETION} DESTINATION ${completions})
 install(CODE "
     set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${completions}/zaz2ade-blocks\")
     message(STATUS \"Installing: \${link}\")

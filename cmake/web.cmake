@@ -34,9 +34,7 @@ foreach(page_file ${ZAZ2ADE_PAGE_FILES})
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)
 endforeach()
 
-# The level's range and default are the command line's own, read from where it keeps them.
-include(cmake/signal_levels.cmake)
-zaz2ade_read_signal_levels(${PROJECT_SOURCE_DIR})
+# The level's range and default are the command line's own.
 configure_file(src/web/index.html.in ${ZAZ2ADE_SITE}/index.html @ONLY)
 
 # The service worker keeps every other file of the site, in a cache named by their hash: a

@@ -94,16 +94,16 @@ Options parse_command_line(int argc, char* const* argv) {
     return options;
 }
 
-const char* parse_blocks_command_line(int argc, char* const* argv) {
+blocks_options parse_blocks_command_line(int argc, char* const* argv) {
     if (argc < 2)
         fail(failure::blocks_usage);
-    const char* name = nullptr;
+    blocks_options options;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!is_option(argument)) {
-            if (name != nullptr)
+            if (options.input_file_name != nullptr)
                 fail(failure::wrong_parameters);
-            name = argument;
+            options.input_file_name = argument;
             continue;
         }
         switch (argument[1]) {
@@ -113,11 +113,16 @@ const char* parse_blocks_command_line(int argc, char* const* argv) {
             if (i != 1)
                 fail(failure::blocks_usage);
             print_blocks_version_and_exit();
+        case 'j':
+            options.json = true;
+            break;
         default:
             fail(failure::wrong_option);
         }
     }
-    return name;
+    if (options.input_file_name == nullptr)
+        fail(failure::input_name_missing);
+    return options;
 }
 
 } // namespace zaz2ade

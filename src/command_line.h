@@ -4,9 +4,10 @@
 
 namespace zaz2ade {
 
-constexpr int default_signal_level = 96;
-constexpr int min_signal_level = 4;
-constexpr int max_signal_level = 127;
+// Given by the build, which fills the usage text, the completion and the page with them too.
+constexpr int default_signal_level = ZAZ2ADE_DEFAULT_LEVEL;
+constexpr int min_signal_level = ZAZ2ADE_MIN_LEVEL;
+constexpr int max_signal_level = ZAZ2ADE_MAX_LEVEL;
 
 struct Options {
     // Both names point into argv; they are never copied, so messages show them as received.
@@ -20,9 +21,16 @@ struct Options {
 // command-line error end the process with their own exit status.
 Options parse_command_line(int argc, char* const* argv);
 
-// zaz2ade-blocks' command line, one BIX file's name, read by the same rules: returns the
-// name, pointing into argv. Usage, version and every error end the process.
-const char* parse_blocks_command_line(int argc, char* const* argv);
+// zaz2ade-blocks' command line, read by the same rules: one BIX file's name, pointing into
+// argv, and -j for the listing as one JSON object.
+struct blocks_options {
+    const char* input_file_name = nullptr;
+    bool json = false;
+};
+
+// Returns only for a command line that names a listing. Usage, version and every error end
+// the process.
+blocks_options parse_blocks_command_line(int argc, char* const* argv);
 
 // atoi's reading of a decimal number, except that values beyond the 32-bit signed range
 // become the nearest limit instead of wrapping.

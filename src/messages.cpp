@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: ISC
 #include "messages.h"
 
-#include "command_line.h"
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+// The level's range and default, given to the build as numbers, as text.
+#define ZAZ2ADE_TEXT(x) #x
+#define ZAZ2ADE_STRING(x) ZAZ2ADE_TEXT(x)
 
 namespace zaz2ade {
 
@@ -24,13 +26,19 @@ constexpr message messages[] = {
      "       zaz2ade -V\n"
      "       zaz2ade [-h]\n"
      "Use -i to invert signal, a number after -s sets the signal level\n"
-     "This number should be in range 4..127 (default 96)\n"
-     "The option -V prints version information, the option -h displays this help\n"},
+     "This number should be in range " ZAZ2ADE_STRING(ZAZ2ADE_MIN_LEVEL) ".." ZAZ2ADE_STRING(
+         ZAZ2ADE_MAX_LEVEL) " (default " ZAZ2ADE_STRING(ZAZ2ADE_DEFAULT_LEVEL) ")\n"
+                                                                               "The option -V "
+                                                                               "prints version "
+                                                                               "information, the "
+                                                                               "option -h displays "
+                                                                               "this help\n"},
     {failure::blocks_usage, 1,
-     "USAGE: zaz2ade-blocks <BIXfile>\n"
+     "USAGE: zaz2ade-blocks [-j] <BIXfile>\n"
      "       zaz2ade-blocks -V\n"
      "       zaz2ade-blocks [-h]\n"
      "Lists the blocks of a BIX file as zaz2ade writes them into the WAV file, tab-separated\n"
+     "Use -j to have them as one JSON object\n"
      "The option -V prints version information, the option -h displays this help\n"},
     {failure::cannot_open_input, 2, "It's impossible to open %s to read\n"},
     {failure::cannot_open_output, 3, "It's impossible to open %s to write\n"},
@@ -60,31 +68,6 @@ constexpr bool every_failure_in_its_place() {
     return true;
 }
 static_assert(every_failure_in_its_place(), "one text for every failure, in failure order");
-
-// The usage text states the level's range and default; they must be the command line's.
-constexpr const char* after(const char* text, const char* marker) {
-    for (; *text != '\0'; ++text) {
-        std::size_t i = 0;
-        while (marker[i] != '\0' && text[i] == marker[i])
-            ++i;
-        if (marker[i] == '\0')
-            return text + i;
-    }
-    return text;
-}
-
-constexpr long number_at(const char* text) {
-    long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        value = value * 10 + (*text - '0');
-    return value;
-}
-
-constexpr const char* usage_text = messages[0].text;
-static_assert(number_at(after(usage_text, "range ")) == min_signal_level &&
-                  number_at(after(usage_text, "..")) == max_signal_level &&
-                  number_at(after(usage_text, "(default ")) == default_signal_level,
-              "the usage text states the command line's level range and default");
 
 constexpr std::size_t longest_text() {
     std::size_t longest = 0;

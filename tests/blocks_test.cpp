@@ -3,6 +3,7 @@
 // writes for the same BIX file, the blocks found in the samples alone; its exact output; and
 // its failures, which are zaz2ade's for the same input.
 #include "support/bix_builder.h"
+#include "support/json_value.h"
 #include "support/listing_cases.h"
 #include "support/run_program.h"
 #include "support/wav_blocks.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -65,13 +67,128 @@ testing::AssertionResult shows_time(const std::string& text, std::uint64_t sampl
     return testing::AssertionFailure() << "'" << text << "' for " << samples << " samples";
 }
 
-class blocks_listing : public testing::TestWithParam<test::listing_case> {};
+// What a listing shows, in either form, field by field as text: the checks below hold both
+// forms to the same WAV file.
+struct shown_block {
+    std::string number, start, start_time, samples, seconds, bit_period, samples_per_bit, bytes;
+    bool cut_short;
+};
+
+struct shown_listing {
+    std::vector<shown_block> blocks;
+    std::string absent_blocks, absent_samples, absent_seconds;
+    std::string wav_samples, wav_seconds, wav_bytes;
+    std::optional<std::string> wav_time; // the lines' h:mm:ss.mmm; JSON has seconds alone
+};
+
+const std::string absent_header = "record\tblocks\tsamples\tseconds";
+const std::string wav_header = "record\tsamples\ttime\tbytes\tseconds";
+
+// The lines, each kind's header before its first line.
+shown_listing from_lines(const std::string& out) {
+    shown_listing shown;
+    const auto lines = records(out);
+    std::size_t next = 0;
+    const auto line = [&](std::size_t fields) -> std::vector<std::string> {
+        if (next >= lines.size()) {
+            ADD_FAILURE() << "the listing ends early:\n" << out;
+            return std::vector<std::string>(fields);
+        }
+        EXPECT_EQ(lines[next].size(), fields) << "line " << next + 1;
+        std::vector<std::string> got = lines[next++];
+        got.resize(fields);
+        return got;
+    };
+    EXPECT_EQ(line(10), records(header).front());
+    while (next < lines.size() && lines[next][0] == "block") {
+        const auto b = line(10);
+        shown.blocks.push_back({b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], false});
+        EXPECT_TRUE(b[9] == "" || b[9] == "cut short") << b[9];
+        shown.blocks.back().cut_short = b[9] == "cut short";
+    }
+    EXPECT_EQ(line(4), records(absent_header).front());
+    const auto absent = line(4);
+    EXPECT_EQ(absent[0], "absent");
+    shown.absent_blocks = absent[1];
+    shown.absent_samples = absent[2];
+    shown.absent_seconds = absent[3];
+    EXPECT_EQ(line(5), records(wav_header).front());
+    const auto wav = line(5);
+    EXPECT_EQ(wav[0], "wav");
+    shown.wav_samples = wav[1];
+    shown.wav_time = wav[2];
+    shown.wav_bytes = wav[3];
+    shown.wav_seconds = wav[4];
+    EXPECT_EQ(next, lines.size()) << "lines after the wav line:\n" << out;
+    return shown;
+}
+
+// A member that must be there, of that kind; its text (a number as written).
+std::string member(const test::json_value& object, const std::string& name,
+                   test::json_value::kind kind = test::json_value::kind::number) {
+    EXPECT_TRUE(object.has(name)) << name;
+    EXPECT_EQ(object[name].type, kind) << name;
+    return object[name].text;
+}
+
+std::size_t member_count(const test::json_value& object) {
+    return object.members.size();
+}
+
+shown_listing from_json(const std::string& out, const std::string& name) {
+    shown_listing shown;
+    const std::optional<test::json_value> parsed = test::parse_json(out);
+    if (!parsed) {
+        ADD_FAILURE() << "not one JSON text:\n" << out;
+        return shown;
+    }
+    const test::json_value& top = *parsed;
+    using kind = test::json_value::kind;
+    EXPECT_EQ(top.type, kind::object);
+    EXPECT_EQ(member_count(top), 4u);
+    EXPECT_EQ(member(top, "file", kind::string), name);
+    EXPECT_EQ(top["blocks"].type, kind::array);
+    for (const test::json_value& b : top["blocks"].items) {
+        EXPECT_EQ(member_count(b), 9u);
+        member(b, "cut_short", kind::boolean);
+        shown.blocks.push_back({member(b, "block"), member(b, "start"), member(b, "start_time"),
+                                member(b, "samples"), member(b, "seconds"), member(b, "bit_period"),
+                                member(b, "samples_per_bit"), member(b, "bytes"),
+                                b["cut_short"].boolean});
+    }
+    const test::json_value& absent = top["absent"];
+    EXPECT_EQ(member_count(absent), 3u);
+    shown.absent_blocks = member(absent, "blocks");
+    shown.absent_samples = member(absent, "samples");
+    shown.absent_seconds = member(absent, "seconds");
+    const test::json_value& wav = top["wav"];
+    EXPECT_EQ(member_count(wav), 3u);
+    shown.wav_samples = member(wav, "samples");
+    shown.wav_seconds = member(wav, "seconds");
+    shown.wav_bytes = member(wav, "bytes");
+    return shown;
+}
+
+enum class form { lines, json };
+
+std::string form_name(form f) {
+    return f == form::lines ? "lines" : "json";
+}
+
+std::ostream& operator<<(std::ostream& os, form f) {
+    return os << form_name(f);
+}
+
+class blocks_listing : public testing::TestWithParam<std::tuple<test::listing_case, form>> {};
 
 TEST_P(blocks_listing, agrees_with_the_wav_file_that_zaz2ade_writes) {
-    const test::listing_case& c = GetParam();
+    const test::listing_case& c = std::get<0>(GetParam());
+    const form f = std::get<1>(GetParam());
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), c.bix);
-    const test::program_result listed = run_zaz2ade_blocks({"in.bix"}, {dir.root, ""});
+    const test::program_result listed = f == form::json
+                                            ? run_zaz2ade_blocks({"-j", "in.bix"}, {dir.root, ""})
+                                            : run_zaz2ade_blocks({"in.bix"}, {dir.root, ""});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.err, "");
     const auto entries = std::distance(std::filesystem::directory_iterator(dir.root), {});
@@ -81,49 +198,50 @@ TEST_P(blocks_listing, agrees_with_the_wav_file_that_zaz2ade_writes) {
     const std::vector<test::wav_block> written = test::locate_blocks(wav, c.declared);
     const std::uint64_t data_size = wav.size() - wav_header_size;
 
-    const auto lines = records(listed.out);
-    ASSERT_EQ(lines.size(), c.present.size() + 3) << listed.out;
-    EXPECT_EQ(lines.front(), records(header).front());
+    const shown_listing shown =
+        f == form::json ? from_json(listed.out, "in.bix") : from_lines(listed.out);
+    const bool clock = f == form::lines;
+    ASSERT_EQ(shown.blocks.size(), c.present.size()) << listed.out;
     std::uint64_t present_end = 0;
     for (std::size_t i = 0; i < c.present.size(); ++i) {
-        const std::vector<std::string>& line = lines[i + 1];
+        const shown_block& line = shown.blocks[i];
         const test::expected_block& expected = c.present[i];
         SCOPED_TRACE("block " + std::to_string(i + 1));
-        ASSERT_EQ(line.size(), 10u);
         ASSERT_LT(i, written.size());
         const test::wav_block& block = written[i];
         const int s = test::reference_samples_per_bit(expected.bit_period);
-        EXPECT_EQ(line[0], "block");
-        EXPECT_EQ(line[1], std::to_string(i + 1));
-        EXPECT_EQ(line[2], std::to_string(block.first_sample));
-        EXPECT_TRUE(shows_time(line[3], block.first_sample, true));
-        EXPECT_EQ(line[4], std::to_string(block.samples));
-        EXPECT_TRUE(shows_time(line[5], block.samples, false));
-        EXPECT_EQ(line[6], std::to_string(expected.bit_period));
-        EXPECT_EQ(line[7], std::to_string(s));
-        EXPECT_EQ(line[8], std::to_string(expected.data_bytes));
-        EXPECT_EQ(line[9], expected.cut_short ? "cut short" : "");
+        EXPECT_EQ(line.number, std::to_string(i + 1));
+        EXPECT_EQ(line.start, std::to_string(block.first_sample));
+        EXPECT_TRUE(shows_time(line.start_time, block.first_sample, clock));
+        EXPECT_EQ(line.samples, std::to_string(block.samples));
+        EXPECT_TRUE(shows_time(line.seconds, block.samples, false));
+        EXPECT_EQ(line.bit_period, std::to_string(expected.bit_period));
+        EXPECT_EQ(line.samples_per_bit, std::to_string(s));
+        EXPECT_EQ(line.bytes, std::to_string(expected.data_bytes));
+        EXPECT_EQ(line.cut_short, expected.cut_short);
         EXPECT_EQ(block.samples, expected.data_bytes * 8 * static_cast<std::uint64_t>(s));
         present_end = block.first_sample + block.samples;
     }
     // The blocks absent from the file add only the gaps before them, after all the others.
-    const std::vector<std::string>& absent = lines[c.present.size() + 1];
     const std::uint64_t absent_samples = data_size - present_end;
-    ASSERT_EQ(absent.size(), 4u);
-    EXPECT_EQ(absent[0], "absent");
-    EXPECT_EQ(absent[1], std::to_string(c.declared - static_cast<int>(c.present.size())));
-    EXPECT_EQ(absent[2], std::to_string(absent_samples));
-    EXPECT_TRUE(shows_time(absent[3], absent_samples, false));
-    const std::vector<std::string>& total = lines.back();
-    ASSERT_EQ(total.size(), 4u);
-    EXPECT_EQ(total[0], "wav");
-    EXPECT_EQ(total[1], std::to_string(data_size));
-    EXPECT_TRUE(shows_time(total[2], data_size, true));
-    EXPECT_EQ(total[3], std::to_string(wav.size()));
+    EXPECT_EQ(shown.absent_blocks, std::to_string(c.declared - static_cast<int>(c.present.size())));
+    EXPECT_EQ(shown.absent_samples, std::to_string(absent_samples));
+    EXPECT_TRUE(shows_time(shown.absent_seconds, absent_samples, false));
+    EXPECT_EQ(shown.wav_samples, std::to_string(data_size));
+    EXPECT_TRUE(shows_time(shown.wav_seconds, data_size, false));
+    if (shown.wav_time) {
+        EXPECT_TRUE(shows_time(*shown.wav_time, data_size, true));
+    }
+    EXPECT_EQ(shown.wav_bytes, std::to_string(wav.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, blocks_listing, testing::ValuesIn(test::listing_cases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(cases, blocks_listing,
+                         testing::Combine(testing::ValuesIn(test::listing_cases()),
+                                          testing::Values(form::lines, form::json)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    form_name(std::get<1>(p.param));
+                         });
 
 TEST(blocks_output, is_exactly_this) {
     test::scratch_directory dir;
@@ -138,8 +256,56 @@ TEST(blocks_output, is_exactly_this) {
                               "block\t1\t0\t0:00:00.000\t32\t0.001\t40\t2\t2\t\n"
                               "block\t2\t4128\t0:00:00.094\t0\t0.000\t5\t0\t1\t\n"
                               "block\t3\t8224\t0:00:00.186\t208\t0.005\t255\t13\t2\tcut short\n"
+                              "record\tblocks\tsamples\tseconds\n"
                               "absent\t0\t0\t0.000\n"
-                              "wav\t8432\t0:00:00.191\t8476\n");
+                              "record\tsamples\ttime\tbytes\tseconds\n"
+                              "wav\t8432\t0:00:00.191\t8476\t0.191\n");
+}
+
+TEST(blocks_output, as_json_is_exactly_this) {
+    test::scratch_directory dir;
+    test::write_file(dir.path("tape.bix"), make_bix(4, {{40, "\xA5\x0F", {}}, {5, "\xFF", {}}}));
+    const test::program_result result = run_zaz2ade_blocks({"tape.bix", "-j"}, {dir.root, ""});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "{\n"
+              "  \"file\": \"tape.bix\",\n"
+              "  \"blocks\": [\n"
+              "    {\"block\": 1, \"start\": 0, \"start_time\": 0.000, \"samples\": 32, "
+              "\"seconds\": 0.001, \"bit_period\": 40, \"samples_per_bit\": 2, \"bytes\": 2, "
+              "\"cut_short\": false},\n"
+              "    {\"block\": 2, \"start\": 4128, \"start_time\": 0.094, \"samples\": 0, "
+              "\"seconds\": 0.000, \"bit_period\": 5, \"samples_per_bit\": 0, \"bytes\": 1, "
+              "\"cut_short\": false}\n"
+              "  ],\n"
+              "  \"absent\": {\"blocks\": 1, \"samples\": 4096, \"seconds\": 0.093},\n"
+              "  \"wav\": {\"samples\": 8224, \"seconds\": 0.186, \"bytes\": 8268}\n"
+              "}\n");
+}
+
+// A name is a JSON string whatever its bytes: what must be escaped is, UTF-8 stays as it is,
+// and what is not UTF-8 becomes U+FFFD, once for each longest start of a sequence that goes
+// wrong: a lone continuation byte, a surrogate's encoding, four bytes cut to three.
+TEST(blocks_output, as_json_names_any_file) {
+    if (test::windows_program())
+        GTEST_SKIP() << "Windows takes names only as UTF-8";
+    test::scratch_directory dir;
+    const std::string name = "a\"b\\c\td\ne\x01"
+                             "f\x7F g\xC3\xA9\xF0\x9F\x8E\xB5 \x80 \xED\xA0\x80 \xF0\x9F\x8E.bix";
+    test::write_file(dir.path(name), make_bix({{40, "\xA5", {}}}));
+    const test::program_result result = run_zaz2ade_blocks({"-j", name}, {dir.root, ""});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\"file\": \"a\\\"b\\\\c\\td\\ne\\u0001f\x7F g\xC3\xA9\xF0\x9F\x8E"
+                              "\xB5 \\ufffd \\ufffd\\ufffd\\ufffd \\ufffd.bix\",\n"),
+              std::string::npos)
+        << result.out;
+    const std::optional<test::json_value> parsed = test::parse_json(result.out);
+    ASSERT_TRUE(parsed) << result.out;
+    EXPECT_EQ((*parsed)["file"].text, "a\"b\\c\td\ne\x01"
+                                      "f\x7F g\xC3\xA9\xF0\x9F\x8E\xB5 "
+                                      "\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+                                      "\xEF\xBF\xBD.bix");
 }
 
 // Past an hour: block 1 at 13 samples a bit lasts 1,526,539 bytes * 104 = 158,760,056
@@ -153,8 +319,10 @@ TEST(blocks_output, counts_hours_minutes_and_seconds) {
                               "\n"
                               "block\t1\t0\t0:00:00.000\t158760056\t3600.001\t255\t13\t1526539\t\n"
                               "block\t2\t158764152\t1:00:00.094\t104\t0.002\t255\t13\t1\t\n"
+                              "record\tblocks\tsamples\tseconds\n"
                               "absent\t0\t0\t0.000\n"
-                              "wav\t158764256\t1:00:00.097\t158764300\n");
+                              "record\tsamples\ttime\tbytes\tseconds\n"
+                              "wav\t158764256\t1:00:00.097\t158764300\t3600.097\n");
 }
 
 // zaz2ade-blocks reads only its input, so its failures are those of zaz2ade's input.
@@ -238,11 +406,12 @@ std::ostream& operator<<(std::ostream& os, const command_line_case& c) {
     return os << c.name;
 }
 
-const std::string usage = "USAGE: zaz2ade-blocks <BIXfile>\n"
+const std::string usage = "USAGE: zaz2ade-blocks [-j] <BIXfile>\n"
                           "       zaz2ade-blocks -V\n"
                           "       zaz2ade-blocks [-h]\n"
                           "Lists the blocks of a BIX file as zaz2ade writes them into the WAV "
                           "file, tab-separated\n"
+                          "Use -j to have them as one JSON object\n"
                           "The option -V prints version information, the option -h displays "
                           "this help\n";
 const std::string version = "BIX block lister v" ZAZ2ADE_VERSION " (zaz2ade-blocks)\n"
@@ -258,6 +427,12 @@ const command_line_case command_line_cases[] = {
     {"version_after_the_name", {"in.bix", "-V"}, 1, usage},
     {"an_option_of_zaz2ade", {"-i", "in.bix"}, 8, "Wrong option\n"},
     {"two_names", {"in.bix", "in.bix"}, 5, "Wrong parameters\n"},
+    {"json_without_a_name", {"-j"}, 9, "Input filename is missed\n"},
+    {"json_then_two_names", {"-j", "in.bix", "in.bix"}, 5, "Wrong parameters\n"},
+    {"six_arguments_are_read_as_any_other",
+     {"-j", "-j", "-j", "-j", "in.bix", "-x"},
+     8,
+     "Wrong option\n"},
     {"a_long_option_is_a_name", {"--help"}, 2, "It's impossible to open --help to read\n"},
 };
 
@@ -282,7 +457,8 @@ TEST(blocks_output, that_cannot_be_written_is_a_failure) {
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), make_bix({{40, "\xA5", {}}}));
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"in.bix"}, std::vector<std::string>{"-V"}}) {
+         {std::vector<std::string>{"in.bix"}, std::vector<std::string>{"-j", "in.bix"},
+          std::vector<std::string>{"-V"}}) {
         const test::program_result result = run_zaz2ade_blocks(arguments, {dir.root, "/dev/full"});
         EXPECT_EQ(result.status, 11) << arguments[0];
         EXPECT_EQ(result.err, "It's impossible to write standard output\n") << arguments[0];

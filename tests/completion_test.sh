@@ -64,8 +64,9 @@ run_table() {
     expect "-s 1" "(default 96)|4..127"
     expect "tape.bix -s " "(default 96)|4..127"
     command=zaz2ade-blocks
-    expect "-" "-V|-h"
+    expect "-" "-V|-h|-j"
     expect "" "TAPE2.BIX|folder|tape.bix|with space.bix"
+    expect "-j " "TAPE2.BIX|folder|tape.bix|with space.bix"
     expect "T" "TAPE2.BIX"
     expect "tape.bix " ""
     command=zaz2ade

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: ISC
-# Every "zaz2ade X.Y", "zaz2ade_X.Y" or "zaz2ade-X.Y" that the manuals and the README quote
+# Every "zaz2ade X.Y", "zaz2ade_X.Y" or "zaz2ade-X.Y" that the manuals and the READMEs quote
 # is VERSION, and each of them quotes it at least once; the CHANGELOG's latest entry, the
 # first one, is "zaz2ade (VERSION)".
 #
 #   cmake -DVERSION=1.03 -DSOURCE=<source folder> -P docs_version.cmake
-foreach(doc man/zaz2ade.1 man/zaz2ade-blocks.1 README.md)
+foreach(doc man/zaz2ade.1 man/zaz2ade-blocks.1 README.md packaging/README-windows.txt
+            packaging/README-web.txt)
     file(STRINGS "${SOURCE}/${doc}" lines REGEX "zaz2ade[-_ ][0-9]+\\.[0-9]+")
     if(NOT lines)
         message(FATAL_ERROR "${doc} quotes no version; it should quote ${VERSION}")

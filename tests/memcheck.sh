@@ -66,6 +66,7 @@ check 6 -s 4294967392 small.bix out.wav
 check 11 small.bix /dev/full
 check 12 folder out.wav
 check_blocks 0 "$here/examples/demo.bix"
+check_blocks 0 -j "$here/examples/demo.bix"
 check_blocks 0 many_gaps.bix
 check_blocks 0 huge_end.bix
 check_blocks 1
