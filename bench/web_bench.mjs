@@ -80,15 +80,16 @@ async function pageSeconds(page) {
 }
 
 // From a click on "Play from block N" to the player's `playing`, for blocks in the middle of
-// the tape with "Stop after each block" on, so that each play is a stretch of its own, and
-// the browser's memory before and after the plays. The row is scrolled into the table's box
-// first, as a person scrolls to it.
-async function playFigures(browser, page, count) {
+// the tape, each play a stretch of its own: with "Stop after each block", the block alone;
+// without, the half of the tape from there to its end, which a stretch that copied would
+// show in the memory. And the browser's memory before and after the plays. The row is
+// scrolled into the table's box first, as a person scrolls to it.
+async function playFigures(browser, page, count, stop) {
     const before = browserResident(browser);
-    const seconds = await page.evaluate(async (count) => {
+    const seconds = await page.evaluate(async (count, stop) => {
         const player = document.getElementById('player');
         player.muted = true;
-        if (!document.getElementById('stop-after-block').checked)
+        if (document.getElementById('stop-after-block').checked !== stop)
             document.getElementById('stop-after-block').click();
         const box = document.getElementById('blocks-scroll');
         const rows = Number(document.getElementById('blocks').getAttribute('aria-rowcount')) - 1;
@@ -110,10 +111,11 @@ async function playFigures(browser, page, count) {
             player.pause();
         }
         return times;
-    }, count);
+    }, count, stop);
     const after = browserResident(browser);
     console.log(
-        `Play from a block in the middle of the tape to playing, ${count} plays: median ` +
+        `Play from a block in the middle of the tape to playing, ${
+            stop ? 'the block alone' : 'to the tape\'s end'}, ${count} plays: median ` +
         `${(median(seconds) * 1000).toFixed(1)} ms, from ${
             (Math.min(...seconds) * 1000).toFixed(1)} to ${
             (Math.max(...seconds) * 1000).toFixed(1)} ms; the browser's memory ${
@@ -267,8 +269,10 @@ async function timing(label, url) {
         console.log(`${label}: Convert to the table of blocks shown, median ${
             median(tableSeconds).toFixed(3)} s, against ${
             median(times.page).toFixed(3)} s to the result`);
-        if (label === 'private storage')
-            await playFigures(browser, page, 50);
+        for (const stop of [true, false]) {
+            if (label === 'private storage')
+                await playFigures(browser, page, 50, stop);
+        }
     } finally {
         await closeBrowser(browser);
     }
