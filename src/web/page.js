@@ -58,6 +58,14 @@ function storageFullAdvice(wavBytes) {
         'tabs, or clear the stored data of other sites) and try again, or use the command-line ' +
         'program, which writes the WAV file straight to disk.';
 }
+// The page and its worker of two builds: a site half copied, or a new build that took over
+// between the two.
+const siteUpdating = {
+    message: 'The site is being updated, and this page has files of two versions of it, which ' +
+        'do not work together.',
+    advice: 'Reload the page in a minute; if this stays, whoever keeps the site must copy all ' +
+        'of its files there again.',
+};
 const unexpectedStatusAdvice =
     'The page asked the converter for something it cannot do: please report this, with the ' +
     'message above.';
@@ -198,13 +206,77 @@ function finishRun(id, answer) {
         showFailure(failureOf(answer));
 }
 
+// The build that the page's files belong to, and the worker's must. Temporary, while the page's
+// scripts are classic ones: as ES modules, page.js imports buildId from build.js, as worker.js
+// does, and starts its worker at once; loadBuildId and the waits for buildKnown go.
+let buildId = null;
+
+async function loadBuildId() {
+    if (servedFromDisk)
+        return;
+    try {
+        ({buildId} = await import('./build.js'));
+    } catch {
+        // a page that cannot tell its build matches no worker
+    }
+}
+const buildKnown = loadBuildId();
+
+// Once in a tab, so that a page that stays mixed cannot reload without end; without the
+// session's storage, never.
+const reloadedKey = 'zaz2ade-reloaded-for-build';
+
+function reloadOnce() {
+    try {
+        if (sessionStorage.getItem(reloadedKey) !== null)
+            return false;
+        sessionStorage.setItem(reloadedKey, 'yes');
+    } catch {
+        return false;
+    }
+    location.reload();
+    return true;
+}
+
+// The worker's first message names its build. A worker of another build is stopped before it
+// converts anything, and the page reloads, which takes the page and the worker from one
+// build again; a page still mixed, or with a run waiting, says so.
+function workerReady(started, build) {
+    if (build !== null && build === buildId) {
+        try {
+            sessionStorage.removeItem(reloadedKey);
+        } catch {
+            // nothing was kept
+        }
+        return;
+    }
+    started.terminate();
+    if (worker === started)
+        worker = null;
+    if (run === null && reloadOnce())
+        return;
+    if (run !== null) {
+        finishRun(run.id, {type: 'failure', failure: siteUpdating});
+        return;
+    }
+    const notice = document.getElementById('site-updating');
+    notice.textContent = `${siteUpdating.message} ${siteUpdating.advice}`;
+    notice.hidden = false;
+}
+
 // The worker loads the program as the page loads, and starts a fresh run of it for each
 // conversion. One that failed to load or stopped is replaced for the next conversion.
 let worker = null;
 
 function startWorker() {
-    worker = new Worker('worker.js');
-    worker.onmessage = (event) => finishRun(event.data.id, event.data);
+    const started = new Worker('worker.js');
+    worker = started;
+    worker.onmessage = (event) => {
+        if (event.data.type === 'ready')
+            workerReady(started, event.data.build);
+        else
+            finishRun(event.data.id, event.data);
+    };
     worker.onerror = (event) => {
         event.preventDefault();
         worker.terminate();
@@ -242,6 +314,7 @@ async function convert(file, level, invert) {
         });
         return;
     }
+    await buildKnown;  // temporary, until page.js imports its build
     if (run === null || run.id !== id)
         return;
     if (worker === null)
@@ -276,7 +349,10 @@ if (servedFromDisk) {
     notice.textContent = `${servedOnly.message} ${servedOnly.advice}`;
     notice.hidden = false;
 } else {
-    startWorker();
+    buildKnown.then(() => {  // temporary, until page.js imports its build
+        if (worker === null)
+            startWorker();
+    });
 }
 
 // A file dropped anywhere becomes the chosen file, as if picked with the input. A dragged

@@ -2,7 +2,9 @@
 // Runs the program as the command line would, a fresh instance for each conversion, over an
 // in-memory file system: the BIX file under its own name, so that the program's messages name
 // it as the user knows it. Each request carries an id and a type; each answer carries the
-// request's id and a type of its own:
+// request's id and a type of its own. The first answer, to no request, names the build that
+// the worker's files belong to, which the page compares with its own:
+//   {id: 0, type: 'ready', build}  build is null when the worker cannot tell
 //   {id, type: 'convert', bix, name, wavName, level, invert}
 //   {id, type: 'converted', wav, listing}  the program ended with status 0;
 //       listing.js says what the listing holds
@@ -98,9 +100,18 @@ async function answer(request) {
     }
 }
 
-// One run at a time, in the order asked: a run waits at every step for the browser, and two
-// that interleaved would take each other's place in the private storage.
-let running = Promise.resolve();
+// Temporary, while the worker is a classic script: as an ES module it imports buildId from
+// build.js, as page.js does, and posts the same message at once.
+function announceBuild() {
+    return import('./build.js')
+        .then((build) => build.buildId, () => null)
+        .then((build) => postMessage({id: 0, type: 'ready', build}));
+}
+
+// One run at a time, in the order asked, after the build is told: a run waits at every step
+// for the browser, and two that interleaved would take each other's place in the private
+// storage.
+let running = announceBuild();
 
 onmessage = (event) => {
     const {id, type} = event.data;
