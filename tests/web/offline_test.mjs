@@ -245,13 +245,17 @@ describe('a page kept once, its host at fault', () => {
             const host = await front(() => a.url);
             const page = await openPage(browser, host.url);
             await controlled(page);
+            await page.reload({waitUntil: 'load'});
             await (await page.$('#bix-file')).uploadFile(gapsFile);
+            await page.evaluate(() => {
+                window.notReloaded = true;
+            });
             host.answer = () => b.url;
             await updateTried(page);
             assert.deepEqual(await kept(page), keeps(buildB));
-            assert.equal(await navigation(page), 'navigate');
-            assert.deepEqual(await running(page), runs(buildA, 'A'));
             await convertsRight(page);
+            assert.deepEqual(await running(page), runs(buildA, 'A'));
+            assert.equal(await page.evaluate(() => window.notReloaded), true);
             await page.reload({waitUntil: 'load'});
             await shows(page, 'BIX to WAV, B');
             assert.deepEqual(await running(page), runs(buildB, 'B'));
