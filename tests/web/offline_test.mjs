@@ -262,6 +262,31 @@ describe('a page kept once, its host at fault', () => {
             await page.close();
             host.close();
         });
+
+    test('a file gone from the cache is taken again with the build\'s bytes only', async () => {
+        const host = await front(() => a.url);
+        const page = await openPage(browser, host.url);
+        await controlled(page);
+        await page.evaluate(async (cache) => {
+            await (await caches.open(cache)).delete(new URL('worker.js', location.href).href);
+        }, buildA.cache);
+        host.answer = (name) => name === 'worker.js' ? b.url : a.url;
+        await page.reload({waitUntil: 'load'});
+        const shown = await convert(page, gapsFile, 96, false);
+        assert.deepEqual(
+            [shown.failure, shown.message],
+            [true, 'The converter could not be loaded: worker.js could not be loaded.']);
+        const withoutWorker = {...buildA.hashes};
+        delete withoutWorker['worker.js'];
+        assert.deepEqual(await kept(page), {[buildA.cache]: withoutWorker});
+        host.answer = () => a.url;
+        await page.reload({waitUntil: 'load'});
+        assert.deepEqual(await running(page), runs(buildA, 'A'));
+        assert.deepEqual(await kept(page), keeps(buildA));
+        await convertsRight(page);
+        await page.close();
+        host.close();
+    });
 });
 
 const updating = {
