@@ -1,12 +1,36 @@
 // SPDX-License-Identifier: ISC
 // The page's one way to the worker that runs the programs: it starts the worker, gives each
 // run its id, and settles each run with the answer for that id alone. A run that the page no
-// longer wants ends with its worker, and a fresh worker takes the next run at once.
+// longer wants ends with its worker, and a fresh worker takes the next run at once. A worker
+// whose files are of another build than the page's (a site half copied, or a new build that
+// took over between the two) is ended before it converts anything.
+import {buildId} from './build.js';
 import {answerTypes, requestTypes} from './protocol.js';
 
 let worker = null;
 let run = null;  // {id, settle}
 let lastRunId = 0;
+let onBuildChecked = () => {};
+
+// listener({mixed, waiting}) is told of each worker's build once it has named it: mixed when
+// it is another than the page's, and waiting when a run was waiting for that worker, which is
+// then settled with null.
+export function whenBuildChecked(listener) {
+    onBuildChecked = listener;
+}
+
+function checkBuild(started, build) {
+    const mixed = build !== buildId;
+    const waiting = mixed && run !== null;
+    if (mixed) {
+        started.terminate();
+        if (worker === started)
+            worker = null;
+        if (waiting)
+            settle(run.id, null);
+    }
+    onBuildChecked({mixed, waiting});
+}
 
 function settle(id, answer) {
     if (run === null || id !== run.id)
@@ -17,8 +41,14 @@ function settle(id, answer) {
 }
 
 function startWorker() {
-    worker = new Worker('worker.js', {type: 'module'});
-    worker.onmessage = (event) => settle(event.data.id, event.data);
+    const started = new Worker('worker.js', {type: 'module'});
+    worker = started;
+    worker.onmessage = (event) => {
+        if (event.data.type === answerTypes.ready)
+            checkBuild(started, event.data.build);
+        else
+            settle(event.data.id, event.data);
+    };
     worker.onerror = (event) => {
         event.preventDefault();
         worker.terminate();
@@ -38,7 +68,8 @@ export function prepareConverter() {
         startWorker();
 }
 
-// Resolves to the worker's answer (protocol.js), or to null once cancelled.
+// Resolves to the worker's answer (protocol.js), or to null once cancelled or ended for being
+// of another build.
 export function convertFile({bix, name, wavName, level, invert}) {
     cancelConversion();
     prepareConverter();

@@ -57,6 +57,15 @@ export const servedOnly = {
         'static web host.',
 };
 
+// The page and its worker of two builds: a site half copied, or a new build that took over
+// between the two.
+export const siteUpdating = {
+    message: 'The site is being updated, and this page has files of two versions of it, which ' +
+        'do not work together.',
+    advice: 'Reload the page in a minute; if this stays, whoever keeps the site must copy all ' +
+        'of its files there again.',
+};
+
 export function unreadable(name) {
     return {
         message: `${name} could not be read.`,

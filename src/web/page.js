@@ -4,9 +4,9 @@
 // words and in plain ones. One value says what the page is doing, and the view follows it.
 import './offline.js';
 
-import {cancelConversion, convertFile, prepareConverter} from './converter.js';
+import {cancelConversion, convertFile, prepareConverter, whenBuildChecked} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
-import {failureOf, servedOnly, unreadable, unreadableWhole} from './failures.js';
+import {failureOf, servedOnly, siteUpdating, unreadable, unreadableWhole} from './failures.js';
 import {savedName, shownText} from './names.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {samplesIn} from './stretch.js';
@@ -188,6 +188,45 @@ function formChanged() {
 form.addEventListener('input', formChanged);
 form.addEventListener('change', formChanged);
 document.getElementById('defaults').addEventListener('click', restoreDefaults);
+
+// Once in a tab, so that a page that stays mixed cannot reload without end; without the
+// session's storage, never.
+const reloadedKey = 'zaz2ade-reloaded-for-build';
+
+function reloadOnce() {
+    try {
+        if (sessionStorage.getItem(reloadedKey) !== null)
+            return false;
+        sessionStorage.setItem(reloadedKey, 'yes');
+    } catch {
+        return false;
+    }
+    location.reload();
+    return true;
+}
+
+// A worker of another build: a reload takes the page and the worker from one build again; a
+// page still mixed, or with a run waiting, says so. Once of one build, a later mix may reload
+// again.
+whenBuildChecked(({mixed, waiting}) => {
+    if (!mixed) {
+        try {
+            sessionStorage.removeItem(reloadedKey);
+        } catch {
+            // nothing was kept
+        }
+        return;
+    }
+    if (waiting) {
+        enter({phase: 'failure', failure: siteUpdating});
+        return;
+    }
+    if (reloadOnce())
+        return;
+    const notice = document.getElementById('site-updating');
+    notice.textContent = `${siteUpdating.message} ${siteUpdating.advice}`;
+    notice.hidden = false;
+});
 
 restoreSettings();
 if (servedFromDisk) {

@@ -2,7 +2,9 @@
 // The messages between the page and its worker, the one list both sides import. Every
 // message carries the id of the run it belongs to and one of these types:
 //   page to worker:  {id, type: convert, bix, name, wavName, level, invert}
-//   worker to page:  {id, type: converted, wav, listing}      the program ended with 0;
+//   worker to page:  {id: 0, type: ready, build}  first, to no request: the build that the
+//                        worker's files belong to (build.js), which the page's must be
+//                    {id, type: converted, wav, listing}      the program ended with 0;
 //                        listing.js says what the listing holds
 //                    {id, type: exited, status, message}      it ended with another status
 //                    {id, type: storageFull, status, message, wavBytes}  the browser could
@@ -13,6 +15,7 @@ export const requestTypes = Object.freeze({
 });
 
 export const answerTypes = Object.freeze({
+    ready: 'ready',
     converted: 'converted',
     exited: 'exited',
     storageFull: 'storage-full',

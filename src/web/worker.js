@@ -3,6 +3,7 @@
 // in-memory file system: the BIX file under its own name, so that the program's messages name
 // it as the user knows it. protocol.js gives the messages. A run that the page no longer
 // wants ends with this worker: the page ends the worker and starts another.
+import {buildId} from './build.js';
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
 import {answerTypes, requestTypes} from './protocol.js';
 import {openWavStorage} from './wav_storage.js';
@@ -85,6 +86,9 @@ async function answer(request) {
         return describe(error);
     }
 }
+
+// Before anything else, so that a page of another build ends this worker before it converts.
+self.postMessage({id: 0, type: answerTypes.ready, build: buildId});
 
 // One run at a time, in the order asked: a run waits at every step for the browser, and two
 // that interleaved would take each other's place in the private storage.

@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: ISC
+// The page kept for use offline, in headless Chromium, behind a host that fails as hosts do:
+// an error for every file, a portal's page in place of each or a redirect to one, no answer,
+// a deploy half done. The page must come back, of one build, and convert; and once a whole
+// new build is there, the next visit must take it, all of it.
+//   node --test tests/web/offline_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+import {closeBrowser, convert, download, launchBrowser, openPage, siteCopy, waitFor} from './browser.mjs';
+import {front} from './front_server.mjs';
+import {serve} from './static_server.mjs';
+
+const site = process.env.SITE;
+const casesFolder = process.env.CASES;
+const nativeProgram = process.env.ZAZ2ADE;
+
+const gapsFile = join(casesFolder, 'gaps.bix');
+const nativeGaps = (() => {
+    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-offline-'));
+    try {
+        const run = spawnSync(nativeProgram, [gapsFile, join(folder, 'gaps.wav')]);
+        assert.equal(run.status, 0, run.stderr.toString());
+        return readFileSync(join(folder, 'gaps.wav'));
+    } finally {
+        rmSync(folder, {recursive: true, force: true});
+    }
+})();
+
+const sourceFile = (path) => fileURLToPath(new URL(`../../${path}`, import.meta.url));
+
+// Build B: build A with a heading of its own, and a page.js and a worker.js that say in the
+// page and in the worker that they are B's; its build.js and service worker made as the build
+// makes them.
+async function makeBuildB() {
+    const text = (name) => readFileSync(join(site, name), 'utf8');
+    const b = await siteCopy(site, {
+        'index.html': text('index.html').replace('<h1>BIX to WAV</h1>', '<h1>BIX to WAV, B</h1>'),
+        'page.js': `${text('page.js')}\nself.builtAs = 'B';\n`,
+        'worker.js': `${text('worker.js')}\nself.builtAs = 'B';\n`,
+    });
+    const made = spawnSync('cmake', [
+        `-DSITE=${b.folder}`, `-DTEMPLATE=${sourceFile('src/web/service-worker.js.in')}`, '-P',
+        sourceFile('cmake/site_cache.cmake')
+    ]);
+    assert.equal(made.status, 0, made.stderr.toString());
+    return b;
+}
+
+// A build's name, as its build.js gives it, and the SHA-256 of each of its files.
+function buildOf(folder) {
+    const hashes = {};
+    for (const name of readdirSync(folder)) {
+        if (name !== 'service-worker.js')
+            hashes[name] =
+                createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
+    }
+    const id = /buildId = '([0-9a-f]+)'/.exec(readFileSync(join(folder, 'build.js'), 'utf8'))[1];
+    return {id, cache: `zaz2ade-site-${id}`, hashes};
+}
+
+// What runs: the page's heading, and the build that the page and its worker each loaded,
+// with whose page.js and worker.js they run.
+async function running(page) {
+    for (let tries = 0; page.workers().length === 0 && tries < 100; ++tries)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    const own = () => import('./build.js').then((build) => [build.buildId, self.builtAs ?? 'A']);
+    return {
+        heading: await page.$eval('h1', (h1) => h1.textContent),
+        page: await page.evaluate(own),
+        worker: await page.workers()[0].evaluate(own),
+    };
+}
+
+function runs(build, letter) {
+    return {
+        heading: letter === 'A' ? 'BIX to WAV' : `BIX to WAV, ${letter}`,
+        page: [build.id, letter],
+        worker: [build.id, letter],
+    };
+}
+
+// Each cache the service worker keeps, with the SHA-256 of each file in it.
+function kept(page) {
+    return page.evaluate(async () => {
+        const hex = (buffer) => [...new Uint8Array(buffer)]
+                                    .map((byte) => byte.toString(16).padStart(2, '0'))
+                                    .join('');
+        const all = {};
+        for (const name of await caches.keys()) {
+            const cache = await caches.open(name);
+            all[name] = {};
+            for (const request of await cache.keys()) {
+                const bytes = await (await cache.match(request)).arrayBuffer();
+                all[name][new URL(request.url).pathname.slice(1)] =
+                    hex(await crypto.subtle.digest('SHA-256', bytes));
+            }
+        }
+        return all;
+    });
+}
+
+const keeps = (build) => ({[build.cache]: build.hashes});
+
+async function convertsRight(page) {
+    const shown = await convert(page, gapsFile, 96, false);
+    assert.equal(shown.result, true, shown.message);
+    assert.ok((await download(page)).bytes.equals(nativeGaps), 'the WAV file differs');
+}
+
+function controlled(page) {
+    return waitFor(
+        page, 'a service worker in charge', () => navigator.serviceWorker.controller !== null,
+        {polling: 50});
+}
+
+// Has the browser look for a new service worker now, as it does some time after each visit,
+// and waits for the new one, if any, to be kept or thrown away; a host that never answers is
+// given up on after a while.
+function updateTried(page) {
+    return page.evaluate(() => {
+        const tried = (async () => {
+            const registration = await navigator.serviceWorker.getRegistration();
+            try {
+                await registration.update();
+            } catch {
+                return;  // no service worker to be had
+            }
+            const installing = registration.installing;
+            if (installing === null)
+                return;
+            await new Promise((resolve) => {
+                const done = () => ['activated', 'redundant'].includes(installing.state);
+                installing.addEventListener('statechange', () => done() && resolve());
+                if (done())
+                    resolve();
+            });
+        })();
+        return Promise.race([tried, new Promise((resolve) => setTimeout(resolve, 3000))]);
+    });
+}
+
+// The page loaded, with this heading, through any reload of its own.
+function shows(page, heading) {
+    return waitFor(
+        page, `"${heading}"`,
+        (heading) => document.readyState === 'complete' &&
+            document.querySelector('h1').textContent === heading,
+        {arg: heading, polling: 50, timeout: 10000});
+}
+
+const navigation = (page) =>
+    page.evaluate(() => performance.getEntriesByType('navigation')[0].type);
+
+const portalPage = {
+    status: 200,
+    type: 'text/html',
+    body: '<!doctype html><title>Wi-Fi</title><h1>Log in to the Wi-Fi</h1>',
+};
+
+let browser;
+let a;
+let b;
+let buildA;
+let buildB;
+let portal;
+
+before(async () => {
+    browser = await launchBrowser();
+    a = await serve(site);
+    a.server.unref();
+    b = await makeBuildB();
+    buildA = buildOf(site);
+    buildB = buildOf(b.folder);
+    portal = await front(() => portalPage);
+});
+
+after(async () => {
+    if (browser)
+        await closeBrowser(browser);
+    a?.server.close();
+    b?.close();
+    portal?.close();
+});
+
+// Each fault comes after a visit to build A; then the host holds the whole of build B, then
+// it is gone.
+describe('a page kept once, its host at fault', () => {
+    const faults = [
+        [
+            'every file answered 503',
+            () => ({status: 503, type: 'text/html', body: '<h1>Service Unavailable</h1>'})
+        ],
+        ['every file answered 404', () => ({status: 404, type: 'text/plain', body: 'not found\n'})],
+        ['a portal\'s login page in place of every file', () => portalPage],
+        ['every file redirected to a portal elsewhere', () => ({redirect: portal.url})],
+        ['no answer, ever', () => 'hang'],
+        ['every connection dropped', () => 'drop'],
+        [
+            'half deployed: B\'s service worker and page.js, A\'s other files',
+            (name) => ['service-worker.js', 'page.js'].includes(name) ? b.url : a.url,
+        ],
+        [
+            'half deployed in name order: B\'s files up to page.js, A\'s from service-worker.js',
+            (name) => name < 'service-worker.js' ? b.url : a.url,
+        ],
+    ];
+    for (const [fault, answer] of faults) {
+        test(`${fault}: the page comes back and converts, then takes B whole`, async () => {
+            const host = await front(() => a.url);
+            const page = await openPage(browser, host.url);
+            await controlled(page);
+            host.answer = answer;
+            await page.reload({waitUntil: 'load'});
+            await shows(page, 'BIX to WAV');
+            await updateTried(page);
+            assert.deepEqual(await running(page), runs(buildA, 'A'));
+            assert.deepEqual(await kept(page), keeps(buildA));
+            await convertsRight(page);
+            // Taken on the first visit after B is whole, in a reload of the page's own.
+            host.answer = () => b.url;
+            await page.reload({waitUntil: 'load'});
+            await shows(page, 'BIX to WAV, B');
+            assert.deepEqual(await running(page), runs(buildB, 'B'));
+            assert.deepEqual(await kept(page), keeps(buildB));
+            host.answer = () => 'drop';
+            await page.reload({waitUntil: 'load'});
+            await shows(page, 'BIX to WAV, B');
+            assert.deepEqual(await running(page), runs(buildB, 'B'));
+            await convertsRight(page);
+            await page.close();
+            host.close();
+        });
+    }
+
+    test(
+        'a page in use keeps its build whole when B takes over, and the next visit is B\'s',
+        async () => {
+            const host = await front(() => a.url);
+            const page = await openPage(browser, host.url);
+            await controlled(page);
+            await page.reload({waitUntil: 'load'});
+            await (await page.$('#bix-file')).uploadFile(gapsFile);
+            await page.evaluate(() => {
+                window.notReloaded = true;
+            });
+            host.answer = () => b.url;
+            await updateTried(page);
+            assert.deepEqual(await kept(page), keeps(buildB));
+            await convertsRight(page);
+            assert.deepEqual(await running(page), runs(buildA, 'A'));
+            assert.equal(await page.evaluate(() => window.notReloaded), true);
+            await page.reload({waitUntil: 'load'});
+            await shows(page, 'BIX to WAV, B');
+            assert.deepEqual(await running(page), runs(buildB, 'B'));
+            await page.close();
+            host.close();
+        });
+
+    test('a file gone from the cache is taken again with the build\'s bytes only', async () => {
+        const host = await front(() => a.url);
+        const page = await openPage(browser, host.url);
+        await controlled(page);
+        await page.evaluate(async (cache) => {
+            await (await caches.open(cache)).delete(new URL('worker.js', location.href).href);
+        }, buildA.cache);
+        host.answer = (name) => name === 'worker.js' ? b.url : a.url;
+        await page.reload({waitUntil: 'load'});
+        const shown = await convert(page, gapsFile, 96, false);
+        assert.deepEqual(
+            [shown.failure, shown.message],
+            [true, 'The converter could not be loaded: worker.js could not be loaded.']);
+        const withoutWorker = {...buildA.hashes};
+        delete withoutWorker['worker.js'];
+        assert.deepEqual(await kept(page), {[buildA.cache]: withoutWorker});
+        host.answer = () => a.url;
+        await page.reload({waitUntil: 'load'});
+        assert.deepEqual(await running(page), runs(buildA, 'A'));
+        assert.deepEqual(await kept(page), keeps(buildA));
+        await convertsRight(page);
+        await page.close();
+        host.close();
+    });
+});
+
+const updating = {
+    message: 'The site is being updated, and this page has files of two versions of it, which do ' +
+        'not work together.',
+    advice: 'Reload the page in a minute; if this stays, whoever keeps the site must copy all of ' +
+        'its files there again.',
+};
+
+// A host whose deploy ends while a visit loads: A's files until the page has asked for build.js,
+// B's after, for its worker. Once, or at every visit, without a service worker to keep either.
+function deployedUnderVisits(everyVisit) {
+    let switched = false;
+    return (name) => {
+        if (name === 'service-worker.js')
+            return {status: 404, type: 'text/plain', body: 'not found\n'};
+        if (name === 'index.html' && everyVisit)
+            switched = false;
+        const from = switched ? b.url : a.url;
+        switched ||= name === 'build.js';
+        return from;
+    };
+}
+
+describe('a page whose worker is of another build', () => {
+    test('reloads once, and is then of one build', async () => {
+        const host = await front(deployedUnderVisits(false));
+        const page = await openPage(browser, host.url);
+        await shows(page, 'BIX to WAV, B');
+        assert.equal(await navigation(page), 'reload');
+        assert.deepEqual(await running(page), runs(buildB, 'B'));
+        await convertsRight(page);
+        assert.equal(await page.$eval('#site-updating', (notice) => notice.hidden), true);
+        await page.close();
+        host.close();
+    });
+
+    test(
+        'says that the site is being updated, when it stays mixed, and converts nothing',
+        async () => {
+            const host = await front(deployedUnderVisits(true));
+            const page = await openPage(browser, host.url);
+            const notice = () =>
+                page.$eval('#site-updating', (notice) => notice.hidden ? null : notice.textContent);
+            await waitFor(
+                page, 'the notice', () => !document.getElementById('site-updating').hidden,
+                {timeout: 10000});
+            assert.equal(await notice(), `${updating.message} ${updating.advice}`);
+            assert.equal(await navigation(page), 'reload');
+            assert.equal(host.requests.filter((name) => name === 'index.html').length, 2);
+            const shown = await convert(page, gapsFile, 96, false);
+            assert.deepEqual([shown.result, shown.failure], [false, true]);
+            assert.deepEqual(
+                [shown.message, shown.status, shown.advice],
+                [updating.message, null, updating.advice]);
+            assert.equal(host.requests.filter((name) => name === 'index.html').length, 2);
+            await page.close();
+            host.close();
+        });
+});
