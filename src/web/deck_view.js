@@ -144,10 +144,13 @@ function sizeBox() {
     blockRows.append(probe);
     rowHeight = probe.getBoundingClientRect().height;
     probe.remove();
-    const absent = blockRows.querySelector('.absent');
-    const rows = Math.min(shown, listing.blocks.length);
-    const extra = absent !== null && listing.blocks.length < shown ? absent.offsetHeight : 0;
-    blocksScroll.style.maxHeight = `${table.tHead.offsetHeight + rows * rowHeight + extra}px`;
+    // A table of no more rows is shown whole: a height summed from rounded parts would
+    // leave it a pixel to scroll.
+    if (listing.blocks.length <= shown) {
+        blocksScroll.style.removeProperty('max-height');
+        return;
+    }
+    blocksScroll.style.maxHeight = `${table.tHead.offsetHeight + shown * rowHeight}px`;
 }
 
 let drawPending = false;
