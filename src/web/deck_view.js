@@ -200,6 +200,10 @@ function drawStrip() {
     const blockColour = stripColour('--block');
     const currentColour = stripColour('--current');
     const textColour = stripColour('--block-text');
+    // No label fits a bar narrower than a digit, and measuring the labels of many thousand
+    // such bars would take the page's thread for longer than a block plays.
+    const narrowest =
+        Math.min(...[...'0123456789'].map((digit) => context.measureText(digit).width));
     listing.blocks.forEach((block, index) => {
         const x = block.start * scale;
         const w = Math.max(1, block.samples * scale);
@@ -208,7 +212,7 @@ function drawStrip() {
         const inset = current ? stripPadding / 2 : stripPadding;
         context.fillRect(x, inset, w, height - 2 * inset);
         const label = String(block.number);
-        if (context.measureText(label).width + 4 <= w) {
+        if (narrowest + 4 <= w && context.measureText(label).width + 4 <= w) {
             context.fillStyle = textColour;
             context.fillText(label, x + w / 2, height / 2);
         }
