@@ -384,7 +384,10 @@ describe('the table of blocks says where each lies in the WAV file', () => {
     for (const {name, file, damaged} of deckCases) {
         test(name, async () => {
             await convertForDeck(page, caseFile(file));
-            const found = blocksIn((await download(page)).bytes);
+            // The download is the whole WAV file still, whatever stretch the player has.
+            const {bytes} = await download(page);
+            assert.ok(bytes.equals(nativeWav(caseFile(file))), 'the downloaded WAV file differs');
+            const found = blocksIn(bytes);
             const {rowCount, rows} = await allRows(page);
             const present = rows.filter(([, cells]) => cells.length > 2);
             const absentRows = rows.filter(([, cells]) => cells.length === 2);
