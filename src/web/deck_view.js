@@ -145,10 +145,13 @@ function sizeBox() {
     blockRows.append(probe);
     rowHeight = probe.getBoundingClientRect().height;
     probe.remove();
-    const absent = blockRows.querySelector('.absent');
-    const rows = Math.min(shown, listing.blocks.length);
-    const extra = absent !== null && listing.blocks.length < shown ? absent.offsetHeight : 0;
-    blocksScroll.style.maxHeight = `${table.tHead.offsetHeight + rows * rowHeight + extra}px`;
+    // A table of no more rows is shown whole: a height summed from rounded parts would
+    // leave it a pixel to scroll.
+    if (listing.blocks.length <= shown) {
+        blocksScroll.style.removeProperty('max-height');
+        return;
+    }
+    blocksScroll.style.maxHeight = `${table.tHead.offsetHeight + shown * rowHeight}px`;
 }
 
 let drawPending = false;
@@ -199,8 +202,10 @@ function drawStrip() {
     const blockColour = stripColour('--block');
     const currentColour = stripColour('--current');
     const textColour = stripColour('--block-text');
-    // No number is narrower than a digit: most blocks of a long tape need no measuring.
-    const digit = context.measureText('0').width;
+    // No label fits a bar narrower than a digit, and measuring the labels of many thousand
+    // such bars would take the page's thread for longer than a block plays.
+    const narrowest =
+        Math.min(...[...'0123456789'].map((digit) => context.measureText(digit).width));
     listing.blocks.forEach((block, index) => {
         const x = block.start * scale;
         const w = Math.max(1, block.samples * scale);
@@ -209,7 +214,7 @@ function drawStrip() {
         const inset = current ? stripPadding / 2 : stripPadding;
         context.fillRect(x, inset, w, height - 2 * inset);
         const label = String(block.number);
-        if (w >= digit * label.length + labelMargin) {
+        if (narrowest + labelMargin <= w && context.measureText(label).width + labelMargin <= w) {
             context.fillStyle = textColour;
             context.fillText(label, x + w / 2, height / 2);
         }
