@@ -82,7 +82,7 @@ export async function listTapes(files) {
         return;
     tapes = found;
     picked = tapes.findIndex(usable);
-    section.hidden = files.length === 1 && !isZip(files[0]);
+    section.hidden = files.length === 0 || (files.length === 1 && !isZip(files[0]));
     draw();
 }
 

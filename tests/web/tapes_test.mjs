@@ -227,6 +227,33 @@ describe('several tapes at once', () => {
         });
 });
 
+describe('one BIX file, or several dropped', () => {
+    test('a lone BIX file has no list; files dropped together are listed in order', async () => {
+        await (await page.$('#bix-file')).uploadFile(file('side D.bix'));
+        await waitFor(
+            page, 'no list for one BIX file',
+            () => document.getElementById('tape-list').children.length === 1 &&
+                document.getElementById('tapes').hidden);
+        const box = await (await page.$('h1')).boundingBox();
+        const point = {x: box.x + 10, y: box.y + box.height / 2};
+        const data = {
+            items: [],
+            files: ['side D.bix', 'sides.zip', 'side A.bix'].map(file),
+            dragOperationsMask: 1,
+        };
+        await page.mouse.dragEnter(point, data);
+        await page.mouse.dragOver(point, data);
+        await page.mouse.drop(point, data);
+        await waitFor(
+            page, 'the dropped tapes',
+            () => document.getElementById('tape-list').children.length === 4 &&
+                !document.getElementById('tapes').hidden);
+        assert.deepEqual(
+            (await tapeRows(page)).map(({name}) => name),
+            ['side D.bix', 'side B.bix', 'side C.bix', 'side A.bix']);
+    });
+});
+
 describe('the block where you stopped', () => {
     const storageKey = 'zaz2ade-stopped';
     const kept = (on) => on.evaluate((key) => JSON.parse(localStorage.getItem(key)), storageKey);
