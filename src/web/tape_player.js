@@ -160,6 +160,7 @@ function armLateStop() {
             return;
         }
         player.pause();
+        notePlayed();
         stoppedAfter = index;
         load(tape.blocks[index + 1].start, false);
     }, Math.max(0, seconds * millisecondsPerSecond));
