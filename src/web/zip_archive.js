@@ -242,7 +242,9 @@ async function feed(blob, writer) {
     await writer.close();
 }
 
-// Unpacked until it ends or passes the limit, when the inflater is stopped at once.
+// Unpacked until it ends or passes the limit, when the inflater is stopped at once. What it
+// gives goes straight into a buffer of the declared size; anything past that is only
+// counted, to tell a bomb from a damaged entry.
 async function inflated(blob, entry) {
     const limit = Math.min(maxEntryBytes, maxGrowth * entry.storedSize);
     let inflater;
@@ -253,7 +255,7 @@ async function inflated(blob, entry) {
     }
     const reader = inflater.readable.getReader();
     feed(blob, inflater.writable.getWriter()).catch(() => {});
-    const chunks = [];
+    const bytes = new Uint8Array(entry.size);
     let total = 0;
     for (;;) {
         let read;
@@ -264,6 +266,8 @@ async function inflated(blob, entry) {
         }
         if (read.done)
             break;
+        if (total + read.value.length <= bytes.length)
+            bytes.set(read.value, total);
         total += read.value.length;
         if (total > limit) {
             reader.cancel().catch(() => {});
@@ -271,15 +275,8 @@ async function inflated(blob, entry) {
                 fail({kind: 'tooLarge', name: entry.name, limit: maxEntryBytes}) :
                 fail({kind: 'tooMuchGrowth', name: entry.name, growth: maxGrowth});
         }
-        chunks.push(read.value);
     }
-    const bytes = new Uint8Array(total);
-    let at = 0;
-    for (const chunk of chunks) {
-        bytes.set(chunk, at);
-        at += chunk.length;
-    }
-    return bytes;
+    return total === bytes.length ? bytes : fail({kind: 'damaged', name: entry.name});
 }
 
 // Resolves to the entry's bytes, checked against its size and CRC-32; rejects with the

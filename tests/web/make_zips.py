@@ -10,6 +10,7 @@ entries in the archive's order, each with its size and its own file.
 import io
 import json
 import os
+import random
 import struct
 import sys
 import zipfile
@@ -26,6 +27,12 @@ def tape(seed, blocks=3):
     return bix_format.encode_blocks(
         [(20 + 10 * ((seed + i) % 8), bytes([(seed * 37 + i * 11 + j) & 0xFF for j in range(4)]))
          for i in range(blocks)])
+
+
+def sparse(size):
+    """Bytes that deflate to about a 27th of their size: one byte of noise in every 64."""
+    noise = random.Random(5).randbytes(size // 64)
+    return b"".join(bytes(63) + bytes([byte]) for byte in noise)
 
 
 class Unseekable(io.RawIOBase):
@@ -131,7 +138,8 @@ def main():
     refused = [("good.bix", tape(10), deflated), ("locked.bix", tape(11), deflated),
                ("bzip.bix", tape(12), zipfile.ZIP_BZIP2), ("bad-crc.bix", tape(13), deflated),
                ("huge.bix", bytes(70 * MIB), deflated), ("grows.bix", bytes(2 * MIB), deflated),
-               ("liar.bix", bytes(MIB), deflated), ("../up.bix", tape(14), stored),
+               ("liar.bix", bytes(MIB), deflated), ("big-liar.bix", sparse(65 * MIB), deflated),
+               ("../up.bix", tape(14), stored),
                ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored)]
     write_zip(os.path.join(folder, "refused.zip"), refused)
     path = os.path.join(folder, "refused.zip")
@@ -139,8 +147,10 @@ def main():
         data = source.read()
     data = patch(data, "locked.bix", 8, 6, "<H", 0x0001)
     data = patch(data, "bad-crc.bix", 16, 14, "<I", 0x12345678)
-    # Declares a size that passes, and unpacks to far more.
+    # Each declares a size that passes, and unpacks to far more: past 100 times its size in
+    # the zip, and past 64 MiB.
     data = patch(data, "liar.bix", 24, None, "<I", 100)
+    data = patch(data, "big-liar.bix", 24, None, "<I", 100)
     with open(path, "wb") as out:
         out.write(data)
     for name in ["good.bix", "later.bix"]:

@@ -156,6 +156,7 @@ describe('a zip opened in place', () => {
                     'grows.bix is refused: it unpacks to more than 100 times its size in the zip.'
                 ],
                 ['liar.bix', true, null],
+                ['big-liar.bix', true, null],
                 [
                     'up.bix', false,
                     '../up.bix is refused: its name leads out of its folder, with "..".'
@@ -164,14 +165,15 @@ describe('a zip opened in place', () => {
                 ['later.bix', true, null],
             ]);
             // Found only when read: the page then says so, and the list keeps it.
-            for (
-                const [index, sentence] of [
-                    [3, 'bad-crc.bix is damaged: its CRC-32 does not match.'],
-                    [
-                        6,
-                        'liar.bix is refused: it unpacks to more than 100 times its size in the zip.'
-                    ],
-            ]) {
+            const foundWhenRead = [
+                [3, 'bad-crc.bix is damaged: its CRC-32 does not match.'],
+                [6, 'liar.bix is refused: it unpacks to more than 100 times its size in the zip.'],
+                [
+                    7,
+                    'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                ],
+            ];
+            for (const [index, sentence] of foundWhenRead) {
                 const shown = await pickTape(page, index);
                 assert.equal(shown.failure, true);
                 assert.equal(shown.message, sentence);
@@ -180,7 +182,7 @@ describe('a zip opened in place', () => {
                     (({button, problem}) => [button, problem])((await tapeRows(page))[index]),
                     [false, sentence]);
             }
-            for (const [index, bix] of [[0, 'refused-good.bix'], [9, 'refused-later.bix']]) {
+            for (const [index, bix] of [[0, 'refused-good.bix'], [10, 'refused-later.bix']]) {
                 const shown = await pickTape(page, index);
                 assert.equal(shown.result, true, shown.message);
                 assert.ok((await download(page)).bytes.equals(nativeWav(file(bix))));
