@@ -8,7 +8,9 @@
 // still hold after ten conversions. And the deck's: from Convert to the table of blocks shown,
 // against the result shown; from a click on Play to the player playing, for a block in the
 // middle of the tape, over 50 plays; and a tape of 32,766 blocks: the longest task of the
-// page's thread, its elements and the browser's memory. Figures only, never a verdict.
+// page's thread, its elements and the browser's memory. And zips listed in place: from the drop
+// of a zip of 500 small tapes, and of one that holds a 20 MB tape, to the list of tapes shown,
+// with the browser's memory. Figures only, never a verdict.
 //   node bench/web_bench.mjs SITE BINARY BIX [PAIRS]
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -181,6 +183,99 @@ open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766
     }
 }
 
+// Zips made by Python's zipfile: 500 tapes of 2 to 8 kB each, and one tape of 20 MB, both
+// deflated, in pseudo-random bytes that deflate leaves at their size.
+function benchZips() {
+    const made = spawnSync('python3', [
+        '-c', `
+import random, sys, zipfile
+sys.path.insert(0, 'tests')
+import bix_format
+rng = random.Random(32)
+def tape(size):
+    blocks, left = [], size - 6
+    while left > 5:
+        data = rng.randbytes(min(8192, left - 5))
+        blocks.append((rng.choice([20, 60, 100, 255]), data))
+        left -= 5 + len(data)
+    return bix_format.encode_blocks(blocks)
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
+    for i in range(500):
+        archive.writestr(f'collection/{i // 50:02}/tape {i:03}.bix', tape(rng.randint(2000, 8000)))
+with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as archive:
+    archive.writestr('long tape.bix', tape(20_000_000))`,
+        join(folder, 'many tapes.zip'), join(folder, 'long tape.zip')
+    ]);
+    if (made.status !== 0)
+        throw new Error(`the zips were not made: ${made.stderr}`);
+}
+
+// From the drop's event to the frame that draws the list of tapes, timed in the page; the
+// browser's memory sampled every 20 ms over the drop, above where it stood before it.
+async function dropToList(browser, page, zip, rows) {
+    const timed = page.evaluate(
+        (rows) => new Promise((resolve) => {
+            let start;
+            document.addEventListener('drop', () => {
+                start = performance.now();
+            }, {once: true, capture: true});
+            const list = document.getElementById('tape-list');
+            const observer = new MutationObserver(() => {
+                if (start === undefined || list.children.length !== rows)
+                    return;
+                observer.disconnect();
+                requestAnimationFrame(
+                    () => setTimeout(() => resolve((performance.now() - start) / 1000)));
+            });
+            observer.observe(list, {childList: true});
+        }),
+        rows);
+    const before = browserResident(browser);
+    let peak = before;
+    const sampler = setInterval(() => {
+        peak = Math.max(peak, browserResident(browser));
+    }, 20);
+    const box = await (await page.$('h1')).boundingBox();
+    const point = {x: box.x + 10, y: box.y + box.height / 2};
+    const data = {items: [], files: [zip], dragOperationsMask: 1};
+    await page.mouse.dragEnter(point, data);
+    await page.mouse.dragOver(point, data);
+    await page.mouse.drop(point, data);
+    const seconds = await timed;
+    clearInterval(sampler);
+    return {seconds, growth: Math.max(peak, browserResident(browser)) - before};
+}
+
+const tenths = (bytes) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
+
+async function zipLists(url) {
+    benchZips();
+    const browser = await launchBrowser();
+    try {
+        const page = await openPage(browser, url);
+        for (const [name, rows] of [['many tapes.zip', 500], ['long tape.zip', 1]]) {
+            const zip = join(folder, name);
+            const runs = [];
+            for (let i = 0; i < 15; ++i) {
+                await page.reload({waitUntil: 'networkidle0'});
+                runs.push(await dropToList(browser, page, zip, rows));
+            }
+            const seconds = runs.map((run) => run.seconds * 1000);
+            const bytes = readFileSync(zip).length;
+            console.log(
+                `${name} (${mib(bytes)}, ${rows} ${
+                    rows === 1 ? 'tape' : 'tapes'}): from the drop to ` +
+                `the list shown, median ${median(seconds).toFixed(1)} ms (${
+                    Math.min(...seconds).toFixed(1)} to ${Math.max(...seconds).toFixed(1)}) over ${
+                    runs.length}; the browser's memory grew by ${
+                    tenths(median(runs.map((run) => run.growth)))} (median), ${
+                    tenths(Math.max(...runs.map((run) => run.growth)))} at most`);
+        }
+    } finally {
+        await closeBrowser(browser);
+    }
+}
+
 function median(values) {
     const sorted = [...values].sort((a, b) => a - b);
     const middle = sorted.length >> 1;
@@ -309,6 +404,7 @@ try {
     {
         const server = await serve(site);
         try {
+            await zipLists(server.url);
             await manyBlocks(server.url);
         } finally {
             server.server.close();

@@ -123,3 +123,46 @@ export function failureOf(answer) {
             };
     }
 }
+
+const refusedAdvice = 'A zip made this way is meant to harm the device that opens it: the page ' +
+    'reads nothing of this entry. The other tapes can still be converted.';
+const damagedAdvice = 'Copy the zip from where it came from once more. The other tapes can ' +
+    'still be converted.';
+const unzipAdvice = 'Unzip it with another program, then choose the BIX file itself. The other ' +
+    'tapes can still be converted.';
+
+const zipProblems = {
+    notZip: ({name}) =>
+        [`${name} could not be read as a zip file.`,
+         'It is damaged, or not a zip file: copy it once more from where it came from.'],
+    noTape: ({name}) =>
+        [`There is no BIX file in ${name}.`, 'Choose the BIX files themselves, or another zip.'],
+    climbingName: ({name}) =>
+        [`${name} is refused: its name leads out of its folder, with "..".`, refusedAdvice],
+    absoluteName: ({name}) => [`${name} is refused: its name is an absolute path.`, refusedAdvice],
+    encrypted: ({name}) =>
+        [`${name} is encrypted, and the page does not open encrypted zips.`,
+         'Unzip it with its password, then choose the BIX file itself.'],
+    method: ({name, method}) =>
+        [`${name} is packed with a method the page cannot unpack (method ${method}).`, unzipAdvice],
+    tooLarge: ({name}) =>
+        [`${name} is refused: it unpacks to more than 64 MiB, far more than any tape.`,
+         refusedAdvice],
+    tooMuchGrowth: ({name}) =>
+        [`${name} is refused: it unpacks to more than 100 times its size in the zip.`,
+         refusedAdvice],
+    badCrc: ({name}) => [`${name} is damaged: its CRC-32 does not match.`, damagedAdvice],
+    damaged: ({name}) => [`${name} is damaged: it does not unpack whole.`, damagedAdvice],
+    noInflater: ({name}) =>
+        [`This browser cannot unpack ${name}: it has no DecompressionStream.`,
+         'Use a newer browser, or unzip it with another program, then choose the BIX file ' +
+             'itself.'],
+};
+
+// A zip, or an entry in one, that gives no tape: {kind, name, ...} from zip_archive.js.
+export function zipProblem(problem) {
+    if (problem.kind === 'unreadable')
+        return unreadable(problem.name);
+    const [message, advice] = zipProblems[problem.kind](problem);
+    return {message, advice};
+}

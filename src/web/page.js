@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: ISC
-// The page's side: takes the file and the settings, has the worker run the program
-// (converter.js), and shows what it made, as a tape deck, or what it said, in the program's
-// words and in plain ones. One value says what the page is doing, and the view follows it.
+// The page's side: takes the files and the settings, has the worker run the program on the
+// tape picked (converter.js), and shows what it made, as a tape deck, or what it said, in the
+// program's words and in plain ones. One value says what the page is doing, and the view
+// follows it.
 import './offline.js';
 
 import {cancelConversion, convertFile, prepareConverter, whenBuildChecked} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
-import {failureOf, servedOnly, siteUpdating, unreadable, unreadableWhole} from './failures.js';
+import {failureOf, servedOnly, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
 import {savedName, shownText} from './names.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
+import {forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
 import {samplesIn} from './stretch.js';
+import {firstProblem, listTapes, markProblem, nextTape, onTapePicked, pickedTape, pickTape, tapeBytes} from './tape_list.js';
 import {loadTape, moveTo, playFromBlock, unloadTape} from './tape_player.js';
-import {countText, lengthText} from './times.js';
+import {countText, dayText, lengthText} from './times.js';
 
 const form = document.getElementById('conversion');
 const settings = document.getElementById('settings');
@@ -25,14 +28,20 @@ const result = document.getElementById('result');
 const resultHeading = document.getElementById('result-heading');
 const download = document.getElementById('download');
 const failure = document.getElementById('failure');
+const stopInput = document.getElementById('stop-after-block');
+const resumeLine = document.getElementById('resume');
+const goOnButton = document.getElementById('go-on');
+const nextTapeLine = document.getElementById('next-tape-line');
+const nextTapeButton = document.getElementById('next-tape');
 
 const servedFromDisk = location.protocol === 'file:';
 
-// {phase: 'idle'} | {phase: 'converting', name, run} | {phase: 'result', ...} |
+// {phase: 'idle'} | {phase: 'converting', name, wavName, run} | {phase: 'result', ...} |
 // {phase: 'failure', failure}
 let state = {phase: 'idle'};
 let wavUrl = null;
 let lastRun = 0;
+let chosenTapes = Promise.resolve();  // the tapes of the latest choice, once listed
 
 // "game.bix" gives "game.wav"; a name without an extension, ".bix" among them, gains one.
 function wavName(bixName) {
@@ -44,6 +53,8 @@ function wavName(bixName) {
 function letWavGo() {
     unloadTape();
     clearDeck();
+    resumeLine.hidden = true;
+    nextTapeLine.hidden = true;
     if (wavUrl !== null) {
         URL.revokeObjectURL(wavUrl);
         wavUrl = null;
@@ -101,7 +112,31 @@ function enter(next) {
     }
 }
 
-function finish(run, answer) {
+// Where the person stopped this tape last, if there is a block to go on with.
+function offerResume(key, listing) {
+    const stop = stoppedAt(key);
+    const next = stop === null ? -1 : stop.block + 1;
+    const offered = listing.type === 'listed' && next > 0 && next < listing.blocks.length;
+    resumeLine.hidden = !offered;
+    if (!offered)
+        return;
+    goOnButton.textContent = `Go on from block ${listing.blocks[next].number}, where you ` +
+        `stopped on ${dayText(stop.at)}`;
+    goOnButton.dataset.index = String(next);
+}
+
+// At the end of a tape played to its end, the next tape of the list.
+function offerNextTape({stoppedAfter}, blockCount) {
+    const next = stoppedAfter !== null && stoppedAfter === blockCount - 1 && !stopInput.checked ?
+        nextTape() :
+        null;
+    const text = next === null ? '' : `Next tape: ${shownText(next.name)}`;
+    if (nextTapeButton.textContent !== text)
+        nextTapeButton.textContent = text;
+    nextTapeLine.hidden = next === null;
+}
+
+function finish(run, answer, key) {
     if (answer === null || state.phase !== 'converting' || state.run !== run)
         return;
     if (answer.type !== 'converted') {
@@ -123,12 +158,18 @@ function finish(run, answer) {
         onPlay: (index) => playFromBlock(index),
         onSeekBlock: (index) => moveTo(listing.blocks[index].start),
     });
+    offerResume(key, listing);
+    const blocks = listed ? listing.blocks : [];
     loadTape({
         wav,
-        blocks: listed ? listing.blocks : [],
+        blocks,
         samples: shown.samples,
         name: shownText(bixName),
-        listener: showPosition,
+        listener: (position) => {
+            showPosition(position);
+            offerNextTape(position, blocks.length);
+        },
+        onPlayed: (index) => keepStopped(key, index),
     });
 }
 
@@ -143,26 +184,52 @@ async function readFailure(file) {
     return unreadableWhole(file.name, file.size);
 }
 
-async function convert(file, level, invert) {
+// An entry of a zip that cannot be read says so in the list too.
+function entryFailure(tape, problem) {
+    const known = problem?.kind ? problem : {kind: 'damaged', name: tape.entry.name};
+    const named = {...known, name: known.name ?? tape.file.name};
+    markProblem(tape.index, named);
+    return zipProblem(named);
+}
+
+async function convert(tape, level, invert) {
     const run = ++lastRun;
-    enter({phase: 'converting', name: file.name, wavName: wavName(file.name), run});
+    enter({phase: 'converting', name: tape.name, wavName: wavName(tape.name), run});
     if (servedFromDisk) {
         enter({phase: 'failure', failure: servedOnly});
         return;
     }
     let bix;
     try {
-        bix = await file.arrayBuffer();
-    } catch {
-        const failed = await readFailure(file);
+        bix = await tapeBytes(tape);
+    } catch (error) {
+        const failed =
+            tape.entry === null ? await readFailure(tape.file) : entryFailure(tape, error);
         if (state.run === run)
             enter({phase: 'failure', failure: failed});
         return;
     }
     if (state.run !== run)
         return;
-    const answer = await convertFile({bix, name: file.name, wavName: state.wavName, level, invert});
-    finish(run, answer);
+    // Hashed before the bytes go to the worker, which takes them.
+    const key = await tapeKey(bix);
+    if (state.run !== run)
+        return;
+    const answer = await convertFile({bix, name: tape.name, wavName: state.wavName, level, invert});
+    finish(run, answer, key);
+}
+
+// The picked tape, or where the files give none, the first reason.
+async function convertPicked(level, invert) {
+    const choice = chosenTapes;
+    await choice;
+    if (state.phase === 'converting' || choice !== chosenTapes)
+        return;
+    const tape = pickedTape();
+    if (tape !== null)
+        convert(tape, level, invert);
+    else if (firstProblem() !== null)
+        enter({phase: 'failure', failure: zipProblem(firstProblem())});
 }
 
 // The level goes to the program as the integer that the field itself holds as valid, so
@@ -171,7 +238,39 @@ async function convert(file, level, invert) {
 form.addEventListener('submit', (event) => {
     event.preventDefault();
     if (state.phase !== 'converting')
-        convert(fileInput.files[0], String(levelInput.valueAsNumber), invertInput.checked);
+        convertPicked(String(levelInput.valueAsNumber), invertInput.checked);
+});
+
+function chooseFiles() {
+    chosenTapes = listTapes([...fileInput.files]);
+}
+fileInput.addEventListener('change', chooseFiles);
+
+// A tape picked in the list, or offered as the next, is converted with the settings shown.
+function convertTape(index) {
+    if (state.phase === 'converting')
+        return;
+    pickTape(index);
+    form.requestSubmit();
+}
+onTapePicked(convertTape);
+nextTapeButton.addEventListener('click', () => {
+    const next = nextTape();
+    if (next !== null)
+        convertTape(next.index);
+});
+
+goOnButton.addEventListener('click', () => {
+    resumeLine.hidden = true;
+    playFromBlock(Number(goOnButton.dataset.index));
+});
+document.getElementById('from-start').addEventListener('click', () => {
+    resumeLine.hidden = true;
+    playFromBlock(0);
+});
+document.getElementById('forget').addEventListener('click', () => {
+    forgetStopped();
+    resumeLine.hidden = true;
 });
 
 cancelButton.addEventListener('click', () => {
@@ -229,6 +328,8 @@ whenBuildChecked(({mixed, waiting}) => {
 });
 
 restoreSettings();
+if (fileInput.files.length > 0)
+    chooseFiles();
 if (servedFromDisk) {
     const notice = document.getElementById('served-only');
     notice.textContent = `${servedOnly.message} ${servedOnly.advice}`;
@@ -237,7 +338,7 @@ if (servedFromDisk) {
     prepareConverter();
 }
 
-// A file dropped anywhere becomes the chosen file, as if picked with the input. A dragged
+// Files dropped anywhere become the chosen files, as if picked with the input. A dragged
 // file is never let through to the browser, which would open it in place of the page.
 const carriesFiles = (event) => event.dataTransfer?.types.includes('Files') ?? false;
 
@@ -264,8 +365,10 @@ document.addEventListener('drop', (event) => {
     if (state.phase === 'converting' || event.dataTransfer.files.length === 0)
         return;
     const chosen = new DataTransfer();
-    chosen.items.add(event.dataTransfer.files[0]);
+    for (const file of event.dataTransfer.files)
+        chosen.items.add(file);
     fileInput.files = chosen.files;
+    chooseFiles();
     formChanged();
     fileInput.focus();
 });

@@ -15,8 +15,8 @@ const keepScreenOnInput = document.getElementById('keep-screen-on');
 const previousTrackSamples = sampleRate;
 const millisecondsPerSecond = 1000;
 
-let tape = null;     // {wav, header, blocks, samples, name, listener}
-let stretch = null;  // {from, to, url}
+let tape = null;     // {wav, header, blocks, samples, name, listener, onPlayed}
+let stretch = null;  // {from, to, url, playedFrom}
 let currentIndex = -1;
 let stoppedAfter = null;  // the block a stop ended, until playback starts again
 
@@ -64,7 +64,8 @@ function load(from, play) {
     const url = URL.createObjectURL(stretchBlob(tape.wav, tape.header, from, to));
     if (stretch !== null)
         URL.revokeObjectURL(stretch.url);
-    stretch = {from, to, url};
+    stretch = {from, to, url, playedFrom: from};
+    lastPlayed = -1;
     disarmLateStop();
     player.defaultPlaybackRate = rate;
     player.src = url;
@@ -86,9 +87,28 @@ export function playFromBlock(index) {
     moveTo(tape.blocks[index].start, true);
 }
 
+// A block played to its end when the player went from its start to its end without a move.
+let lastPlayed = -1;
+
+function notePlayed() {
+    if (tape === null || stretch === null || tape.blocks.length === 0)
+        return;
+    const sample = tapeSample();
+    let index = blockIndexAt(sample);
+    const block = tape.blocks[index];
+    if (block.start + block.samples > sample)
+        --index;
+    if (index <= lastPlayed || index < 0 || tape.blocks[index].start < stretch.playedFrom)
+        return;
+    lastPlayed = index;
+    tape.onPlayed(index);
+}
+
 function tell() {
     if (tape === null)
         return;
+    if (!player.paused)
+        notePlayed();
     const sample = tapeSample();
     const index = tape.blocks.length === 0 ? -1 : blockIndexAt(sample);
     const changed = index !== currentIndex;
@@ -103,6 +123,7 @@ function tell() {
 function stretchEnded() {
     if (tape === null || stretch === null)
         return;
+    notePlayed();
     const index = blockIndexAt(Math.max(stretch.from, stretch.to - 1));
     const last = stretch.to >= tape.samples;
     if (!last && !stopInput.checked) {
@@ -139,6 +160,7 @@ function armLateStop() {
             return;
         }
         player.pause();
+        notePlayed();
         stoppedAfter = index;
         load(tape.blocks[index + 1].start, false);
     }, Math.max(0, seconds * millisecondsPerSecond));
@@ -168,6 +190,12 @@ for (const type of ['pause', 'ended', 'emptied'])
     });
 for (const type of ['seeked', 'ratechange'])
     player.addEventListener(type, armLateStop);
+// A move within the stretch by the player's own controls plays none of what it skips.
+player.addEventListener('seeking', () => {
+    if (stretch !== null)
+        stretch.playedFrom = tapeSample();
+    lastPlayed = -1;
+});
 for (const type of ['seeked', 'timeupdate', 'pause', 'ratechange'])
     player.addEventListener(type, tell);
 for (const type of ['seeked', 'pause', 'ratechange'])
@@ -278,11 +306,12 @@ keepScreenOnInput.addEventListener('change', () => {
         letScreenOff();
 });
 
-// A tape to play: its WAV file, its listing's blocks and length, and a listener told
-// {sample, index, stoppedAfter, changed} whenever the position may have moved.
-export async function loadTape({wav, blocks, samples, name, listener}) {
+// A tape to play: its WAV file, its listing's blocks and length, a listener told
+// {sample, index, stoppedAfter, changed} whenever the position may have moved, and onPlayed
+// told the index of each block that plays to its end.
+export async function loadTape({wav, blocks, samples, name, listener, onPlayed = () => {}}) {
     unloadTape();
-    const loading = {wav, header: null, blocks, samples, name, listener};
+    const loading = {wav, header: null, blocks, samples, name, listener, onPlayed};
     tape = loading;
     loading.header = await wavHeaderOf(wav);
     if (tape !== loading)

@@ -37,3 +37,14 @@ const counts = new Intl.NumberFormat('en');
 export function countText(count) {
     return counts.format(count);
 }
+
+const dayOfYear = new Intl.DateTimeFormat('en-GB', {day: 'numeric', month: 'long'});
+const dayOfOtherYear =
+    new Intl.DateTimeFormat('en-GB', {day: 'numeric', month: 'long', year: 'numeric'});
+
+// "26 December", with the year when it is not this one.
+export function dayText(time) {
+    const day = new Date(time);
+    return (day.getFullYear() === new Date().getFullYear() ? dayOfYear : dayOfOtherYear)
+        .format(day);
+}

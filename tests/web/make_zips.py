@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: ISC
+"""Writes the browser test's zips into FOLDER, made by Python's zipfile, with each tape in them
+also as a BIX file of its own for the Linux program, and zips.json: for each zip, its BIX
+entries in the archive's order, each with its size and its own file.
+
+    python3 tests/web/make_zips.py FOLDER
+"""
+
+import io
+import json
+import os
+import random
+import struct
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import bix_format  # noqa: E402
+
+CENTRAL_SIGNATURE = b"PK\x01\x02"
+EOCD_SIGNATURE = b"PK\x05\x06"
+MIB = 1024 * 1024
+
+
+def tape(seed, blocks=3):
+    return bix_format.encode_blocks(
+        [(20 + 10 * ((seed + i) % 8), bytes([(seed * 37 + i * 11 + j) & 0xFF for j in range(4)]))
+         for i in range(blocks)])
+
+
+def sparse(size):
+    """Bytes that deflate to about a 27th of their size: one byte of noise in every 64."""
+    noise = random.Random(5).randbytes(size // 64)
+    return b"".join(bytes(63) + bytes([byte]) for byte in noise)
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that cannot seek, as a pipe: zipfile then writes data descriptors."""
+
+    def __init__(self):
+        super().__init__()
+        self.parts = []
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.parts.append(bytes(data))
+        return len(data)
+
+    def value(self):
+        return b"".join(self.parts)
+
+
+def central_records(data):
+    """Each central directory record's offset and name."""
+    end = data.rindex(EOCD_SIGNATURE)
+    count, _, offset = struct.unpack_from("<HII", data, end + 10)
+    records = []
+    for _ in range(count):
+        assert data[offset:offset + 4] == CENTRAL_SIGNATURE
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, offset + 28)
+        records.append((offset, data[offset + 46:offset + 46 + name_length].decode()))
+        offset += 46 + name_length + extra_length + comment_length
+    return records
+
+
+def patch(data, name, central_field, local_field, fmt, value):
+    """Sets a field of the entry's central record and of its local header."""
+    data = bytearray(data)
+    for offset, record_name in central_records(bytes(data)):
+        if record_name == name:
+            struct.pack_into(fmt, data, offset + central_field, value)
+            if local_field is not None:
+                (local,) = struct.unpack_from("<I", data, offset + 42)
+                struct.pack_into(fmt, data, local + local_field, value)
+            return bytes(data)
+    raise KeyError(name)
+
+
+def write_zip(path, entries, stream=None):
+    """entries: (name, bytes, compression); a name ending in / is a folder."""
+    target = stream if stream is not None else open(path, "wb")
+    with zipfile.ZipFile(target, "w") as archive:
+        for name, data, compression in entries:
+            if name.endswith("/"):
+                archive.mkdir(name) if hasattr(archive, "mkdir") else archive.writestr(name, b"")
+            else:
+                archive.writestr(zipfile.ZipInfo(name, (2026, 12, 26, 0, 0, 0)), data,
+                                 compress_type=compression)
+    if stream is not None:
+        with open(path, "wb") as out:
+            out.write(stream.value())
+    else:
+        target.close()
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    listed = {}
+    tapes = {}
+
+    def keep(name, data):
+        file = f"tape-{len(tapes) + 1}.bix"
+        tapes[file] = data
+        return {"entry": name, "size": len(data), "file": file}
+
+    stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+
+    # In folders, stored and deflated, with data descriptors, among entries that are no tape.
+    games = [("readme.txt", b"Three tapes.\n", deflated), ("Games/", b"", stored),
+             ("Games/side A.bix", tape(1, 5), deflated), ("Games/Extra/SIDE B.BIX", tape(2), stored),
+             ("loose.Bix", tape(3, 40), deflated)]
+    write_zip(os.path.join(folder, "games.zip"), games, Unseekable())
+    listed["games.zip"] = [keep(n, d) for n, d, _ in games if n.lower().endswith(".bix")]
+
+    # Every size and offset in zip64's fields, and its end records.
+    limit = zipfile.ZIP64_LIMIT
+    zipfile.ZIP64_LIMIT = 0
+    wide = [("tapes/side C.bix", tape(4), deflated), ("tapes/side D.bix", tape(5, 2), stored)]
+    write_zip(os.path.join(folder, "zip64.zip"), wide)
+    zipfile.ZIP64_LIMIT = limit
+    listed["zip64.zip"] = [keep(n, d) for n, d, _ in wide]
+
+    # For choosing several files at once: two tapes apart and two in a zip between them.
+    for name, data in [("side A.bix", tape(6)), ("side D.bix", tape(9))]:
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+    sides = [("side B.bix", tape(7), deflated), ("side C.bix", tape(8), stored)]
+    write_zip(os.path.join(folder, "sides.zip"), sides)
+    listed["sides.zip"] = [keep(n, d) for n, d, _ in sides]
+
+    write_zip(os.path.join(folder, "none.zip"), [("notes/readme.txt", b"No tapes.\n", deflated)])
+
+    # What the page must refuse, between tapes that it must still convert.
+    refused = [("good.bix", tape(10), deflated), ("locked.bix", tape(11), deflated),
+               ("bzip.bix", tape(12), zipfile.ZIP_BZIP2), ("bad-crc.bix", tape(13), deflated),
+               ("huge.bix", bytes(70 * MIB), deflated), ("grows.bix", bytes(2 * MIB), deflated),
+               ("liar.bix", bytes(MIB), deflated), ("big-liar.bix", sparse(65 * MIB), deflated),
+               ("../up.bix", tape(14), stored),
+               ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored)]
+    write_zip(os.path.join(folder, "refused.zip"), refused)
+    path = os.path.join(folder, "refused.zip")
+    with open(path, "rb") as source:
+        data = source.read()
+    data = patch(data, "locked.bix", 8, 6, "<H", 0x0001)
+    data = patch(data, "bad-crc.bix", 16, 14, "<I", 0x12345678)
+    # Each declares a size that passes, and unpacks to far more: past 100 times its size in
+    # the zip, and past 64 MiB.
+    data = patch(data, "liar.bix", 24, None, "<I", 100)
+    data = patch(data, "big-liar.bix", 24, None, "<I", 100)
+    with open(path, "wb") as out:
+        out.write(data)
+    for name in ["good.bix", "later.bix"]:
+        tapes[f"refused-{name}"] = dict((n, d) for n, d, _ in refused)[name]
+
+    for file, data in tapes.items():
+        with open(os.path.join(folder, file), "wb") as out:
+            out.write(data)
+    with open(os.path.join(folder, "zips.json"), "w") as out:
+        json.dump(listed, out, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: ISC
+// Tapes as they come, in headless Chromium: zips opened in place, each tape in them converted
+// to the Linux program's own bytes, and what the page refuses in them; several files chosen
+// at once, and the next tape offered at the end of one; the block where a tape was stopped,
+// offered again after a reload and under another name, and kept for the last 200 tapes.
+//   node --test tests/web/tapes_test.mjs   with SITE and ZAZ2ADE set (make web-test)
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+import {fileURLToPath} from 'node:url';
+
+import {closeBrowser, download, launchBrowser, openPage, outcome, waitFor, waitForOutcome} from './browser.mjs';
+import {serve} from './static_server.mjs';
+
+const site = process.env.SITE;
+const nativeProgram = process.env.ZAZ2ADE;
+const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-tapes-'));
+const made =
+    spawnSync('python3', [fileURLToPath(new URL('make_zips.py', import.meta.url)), folder]);
+assert.equal(made.status, 0, made.stderr?.toString());
+const zips = JSON.parse(readFileSync(join(folder, 'zips.json'), 'utf8'));
+const file = (name) => join(folder, name);
+
+function nativeWav(bix) {
+    const out = mkdtempSync(join(tmpdir(), 'zaz2ade-tapes-wav-'));
+    try {
+        const run = spawnSync(nativeProgram, [bix, join(out, 'out.wav')]);
+        assert.equal(run.status, 0, run.stderr.toString());
+        return readFileSync(join(out, 'out.wav'));
+    } finally {
+        rmSync(out, {recursive: true, force: true});
+    }
+}
+
+const sha256 = (name) => createHash('sha256').update(readFileSync(file(name))).digest('hex');
+const today = new Intl.DateTimeFormat('en-GB', {day: 'numeric', month: 'long'}).format(new Date());
+
+// Each row of the list of tapes: its name, where it is and its size, and what is wrong with it.
+function tapeRows(page) {
+    return page.$$eval(
+        '#tape-list li',
+        (items) => items.map((item) => ({
+                                 name: item.querySelector('.tape-name')?.textContent ?? null,
+                                 button: item.querySelector('button') !== null,
+                                 detail: item.querySelector('.tape-detail')?.textContent ?? null,
+                                 problem: item.querySelector('.tape-problem')?.textContent ?? null,
+                                 current: item.getAttribute('aria-current') === 'true',
+                             })));
+}
+
+async function choose(page, names) {
+    await (await page.$('#bix-file')).uploadFile(...names.map(file));
+    await waitFor(
+        page, 'the list of tapes', () => document.getElementById('tape-list').children.length > 0);
+}
+
+async function pickTape(page, index) {
+    await page.click(`#tape-list li:nth-child(${index + 1}) button`);
+    await waitForOutcome(page);
+    return outcome(page);
+}
+
+async function setBox(page, id, checked) {
+    if (await page.$eval(`#${id}`, (box) => box.checked) !== checked)
+        await page.click(`#${id}`);
+}
+
+let server;
+let browser;
+let page;
+
+before(async () => {
+    server = await serve(site);
+    browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+    page = await openPage(browser, server.url);
+});
+
+after(async () => {
+    if (browser)
+        await closeBrowser(browser);
+    server?.server.close();
+    rmSync(folder, {recursive: true, force: true});
+});
+
+describe('a zip opened in place', () => {
+    for (const zip of ['games.zip', 'zip64.zip']) {
+        test(
+            `${zip}: its BIX files listed in order, each converted to the program's bytes`,
+            async () => {
+                await choose(page, [zip]);
+                const rows = await tapeRows(page);
+                assert.deepEqual(
+                    rows.map(({name, detail, problem}) => ({name, detail, problem})),
+                    zips[zip].map(({entry, size}) => {
+                        const slash = entry.lastIndexOf('/');
+                        const where = slash < 0 ? '' : `in ${entry.slice(0, slash + 1)}, `;
+                        return {
+                            name: entry.slice(slash + 1),
+                            detail: `${where}${size.toLocaleString('en')} bytes`,
+                            problem: null,
+                        };
+                    }));
+                for (const [index, {entry, file: bix}] of zips[zip].entries()) {
+                    const shown = await pickTape(page, index);
+                    assert.equal(shown.result, true, shown.message);
+                    const base = entry.slice(entry.lastIndexOf('/') + 1);
+                    const wavName = base.slice(0, base.lastIndexOf('.')) + '.wav';
+                    assert.equal(shown.heading, wavName);
+                    const saved = await download(page);
+                    assert.equal(saved.name, wavName);
+                    assert.ok(saved.bytes.equals(nativeWav(file(bix))), `${entry} differs`);
+                    assert.equal((await tapeRows(page))[index].current, true);
+                }
+            });
+    }
+
+    test('a zip without a BIX file says so', async () => {
+        await choose(page, ['none.zip']);
+        const sentence = 'There is no BIX file in none.zip.';
+        assert.deepEqual(
+            await tapeRows(page),
+            [{name: null, button: false, detail: null, problem: sentence, current: false}]);
+        await page.click('#convert');
+        await waitForOutcome(page);
+        const shown = await outcome(page);
+        assert.equal(shown.failure, true);
+        assert.equal(shown.message, sentence);
+    });
+
+    test(
+        'what it must not read is refused, each with its sentence, and the rest converts',
+        async () => {
+            await choose(page, ['refused.zip']);
+            const rows = await tapeRows(page);
+            assert.deepEqual(rows.map(({name, button, problem}) => [name, button, problem]), [
+                ['good.bix', true, null],
+                [
+                    'locked.bix', false,
+                    'locked.bix is encrypted, and the page does not open encrypted zips.'
+                ],
+                [
+                    'bzip.bix', false,
+                    'bzip.bix is packed with a method the page cannot unpack (method 12).'
+                ],
+                ['bad-crc.bix', true, null],
+                [
+                    'huge.bix', false,
+                    'huge.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                ],
+                [
+                    'grows.bix', false,
+                    'grows.bix is refused: it unpacks to more than 100 times its size in the zip.'
+                ],
+                ['liar.bix', true, null],
+                ['big-liar.bix', true, null],
+                [
+                    'up.bix', false,
+                    '../up.bix is refused: its name leads out of its folder, with "..".'
+                ],
+                ['abs.bix', false, '/abs.bix is refused: its name is an absolute path.'],
+                ['later.bix', true, null],
+            ]);
+            // Found only when read: the page then says so, and the list keeps it.
+            const foundWhenRead = [
+                [3, 'bad-crc.bix is damaged: its CRC-32 does not match.'],
+                [6, 'liar.bix is refused: it unpacks to more than 100 times its size in the zip.'],
+                [
+                    7,
+                    'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                ],
+            ];
+            for (const [index, sentence] of foundWhenRead) {
+                const shown = await pickTape(page, index);
+                assert.equal(shown.failure, true);
+                assert.equal(shown.message, sentence);
+                assert.equal(shown.status, null);
+                assert.deepEqual(
+                    (({button, problem}) => [button, problem])((await tapeRows(page))[index]),
+                    [false, sentence]);
+            }
+            for (const [index, bix] of [[0, 'refused-good.bix'], [10, 'refused-later.bix']]) {
+                const shown = await pickTape(page, index);
+                assert.equal(shown.result, true, shown.message);
+                assert.ok((await download(page)).bytes.equals(nativeWav(file(bix))));
+            }
+            assert.deepEqual(page.problems, []);
+        });
+});
+
+describe('several tapes at once', () => {
+    test(
+        'files and a zip make one list in the order chosen; the end of one offers the next',
+        async () => {
+            await choose(page, ['side A.bix', 'sides.zip', 'side D.bix']);
+            assert.deepEqual((await tapeRows(page)).map(({name, current}) => [name, current]), [
+                ['side A.bix', true], ['side B.bix', false], ['side C.bix', false],
+                ['side D.bix', false]
+            ]);
+            await page.click('#convert');
+            await waitForOutcome(page);
+            assert.equal((await outcome(page)).heading, 'side A.wav');
+            assert.ok((await download(page)).bytes.equals(nativeWav(file('side A.bix'))));
+            await setBox(page, 'stop-after-block', false);
+            await page.$eval('#player', (audio) => {
+                audio.muted = true;
+            });
+            assert.equal(await page.$eval('#next-tape-line', (line) => line.hidden), true);
+            await page.click('#block-rows button');
+            await waitFor(
+                page, 'the next tape offered',
+                () => !document.getElementById('next-tape-line').hidden, {timeout: 10000});
+            assert.equal(
+                await page.$eval('#next-tape', (button) => button.textContent),
+                'Next tape: side B.bix');
+            await page.click('#next-tape');
+            await waitFor(
+                page, 'side B converted',
+                () => document.getElementById('result-heading').textContent === 'side B.wav');
+            await waitForOutcome(page);
+            assert.deepEqual(
+                (await tapeRows(page)).map(({current}) => current), [false, true, false, false]);
+            assert.ok(
+                (await download(page)).bytes.equals(nativeWav(file(zips['sides.zip'][0].file))));
+            assert.equal(await page.$eval('#next-tape-line', (line) => line.hidden), true);
+        });
+});
+
+describe('one BIX file, or several dropped', () => {
+    test('a lone BIX file has no list; files dropped together are listed in order', async () => {
+        await (await page.$('#bix-file')).uploadFile(file('side D.bix'));
+        await waitFor(
+            page, 'no list for one BIX file',
+            () => document.getElementById('tape-list').children.length === 1 &&
+                document.getElementById('tapes').hidden);
+        const box = await (await page.$('h1')).boundingBox();
+        const point = {x: box.x + 10, y: box.y + box.height / 2};
+        const data = {
+            items: [],
+            files: ['side D.bix', 'sides.zip', 'side A.bix'].map(file),
+            dragOperationsMask: 1,
+        };
+        await page.mouse.dragEnter(point, data);
+        await page.mouse.dragOver(point, data);
+        await page.mouse.drop(point, data);
+        await waitFor(
+            page, 'the dropped tapes',
+            () => document.getElementById('tape-list').children.length === 4 &&
+                !document.getElementById('tapes').hidden);
+        assert.deepEqual(
+            (await tapeRows(page)).map(({name}) => name),
+            ['side D.bix', 'side B.bix', 'side C.bix', 'side A.bix']);
+    });
+});
+
+describe('the block where you stopped', () => {
+    const storageKey = 'zaz2ade-stopped';
+    const kept = (on) => on.evaluate((key) => JSON.parse(localStorage.getItem(key)), storageKey);
+
+    async function convertAlone(on, name) {
+        await (await on.$('#bix-file')).uploadFile(name);
+        await on.click('#convert');
+        await waitForOutcome(on);
+        const shown = await outcome(on);
+        assert.equal(shown.result, true, shown.message);
+        await waitFor(on, 'the blocks', () => !document.getElementById('deck').hidden);
+    }
+
+    // Plays the first block alone, to the stop after it.
+    async function playFirstBlock(on) {
+        await setBox(on, 'stop-after-block', true);
+        await on.$eval('#player', (audio) => {
+            audio.muted = true;
+        });
+        await on.click('#block-rows button');
+        await waitFor(
+            on, 'the stop after block 1',
+            () => document.getElementById('stop-note')
+                      .textContent.startsWith('Stopped after block 1'),
+            {timeout: 10000});
+    }
+
+    const offer = (on) => on.$eval(
+        '#resume', (line) => line.hidden ? null : line.textContent.replace(/\s+/g, ' ').trim());
+
+    test('offered after a reload, and for a renamed copy; forgotten on asking', async () => {
+        const fresh = await openPage(browser, server.url);
+        await fresh.evaluate(() => localStorage.clear());
+        await convertAlone(fresh, file('tape-3.bix'));
+        assert.equal(await offer(fresh), null);
+        await playFirstBlock(fresh);
+        const stop = (await kept(fresh))[sha256('tape-3.bix')];
+        assert.equal(stop.block, 0);
+        await fresh.reload({waitUntil: 'networkidle0'});
+        const renamed = join(folder, 'renamed copy.bix');
+        copyFileSync(file('tape-3.bix'), renamed);
+        for (const name of [file('tape-3.bix'), renamed]) {
+            await convertAlone(fresh, name);
+            assert.equal(
+                await offer(fresh),
+                `Go on from block 2, where you stopped on ${today} Play from the start`);
+        }
+        await fresh.$eval('#player', (audio) => {
+            audio.muted = true;
+        });
+        await fresh.click('#go-on');
+        await waitFor(
+            fresh, 'block 2 playing',
+            () => document.getElementById('position-block').textContent === ', block 2');
+        assert.equal(await offer(fresh), null);
+        await fresh.click('#forget');
+        assert.equal(await kept(fresh), null);
+        await convertAlone(fresh, renamed);
+        assert.equal(await offer(fresh), null);
+        await fresh.close();
+    });
+
+    test('the last 200 tapes kept, the oldest dropped first', async () => {
+        const fresh = await openPage(browser, server.url);
+        await fresh.evaluate((key) => {
+            const seeded = {};
+            for (let i = 1; i <= 200; ++i)
+                seeded[`seed-${i}`] = {block: 1, at: Date.now() - (201 - i) * 1000};
+            localStorage.setItem(key, JSON.stringify(seeded));
+        }, storageKey);
+        await fresh.reload({waitUntil: 'networkidle0'});
+        await convertAlone(fresh, file('tape-1.bix'));
+        await playFirstBlock(fresh);
+        const stops = await kept(fresh);
+        const keys = Object.keys(stops);
+        assert.equal(keys.length, 200);
+        assert.equal('seed-1' in stops, false);
+        assert.equal('seed-2' in stops, true);
+        assert.equal(stops[sha256('tape-1.bix')].block, 0);
+        await fresh.close();
+    });
+});
