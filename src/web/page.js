@@ -4,7 +4,7 @@
 // words and in plain ones. One value says what the page is doing, and the view follows it.
 import {cancelConversion, convertFile, prepareConverter} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
-import {failureOf, servedOnly, unreadable} from './failures.js';
+import {failureOf, unreadable} from './failures.js';
 import './offline.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {samplesIn} from './stretch.js';
@@ -23,8 +23,6 @@ const result = document.getElementById('result');
 const resultHeading = document.getElementById('result-heading');
 const download = document.getElementById('download');
 const failure = document.getElementById('failure');
-
-const servedFromDisk = location.protocol === 'file:';
 
 // {phase: 'idle'} | {phase: 'converting', name, run} | {phase: 'result', ...} |
 // {phase: 'failure', failure}
@@ -131,10 +129,6 @@ function finish(run, answer) {
 async function convert(file, level, invert) {
     const run = ++lastRun;
     enter({phase: 'converting', name: file.name, wavName: wavName(file.name), run});
-    if (servedFromDisk) {
-        enter({phase: 'failure', failure: servedOnly});
-        return;
-    }
     let bix;
     try {
         bix = await file.arrayBuffer();
@@ -174,13 +168,7 @@ form.addEventListener('change', formChanged);
 document.getElementById('defaults').addEventListener('click', restoreDefaults);
 
 restoreSettings();
-if (servedFromDisk) {
-    const notice = document.getElementById('served-only');
-    notice.textContent = `${servedOnly.message} ${servedOnly.advice}`;
-    notice.hidden = false;
-} else {
-    prepareConverter();
-}
+prepareConverter();
 
 // A file dropped anywhere becomes the chosen file, as if picked with the input. A dragged
 // file is never let through to the browser, which would open it in place of the page.
