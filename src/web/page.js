@@ -158,10 +158,13 @@ cancelButton.addEventListener('click', () => {
     fileInput.focus();
 });
 
-// A change to the form takes away whatever was shown for the old settings.
+// A change to the form takes away whatever was shown for the old settings. A person cannot
+// change it while it converts, but a script can: the run for the old file is abandoned, so
+// that no result is shown beside a file it is not from.
 function formChanged() {
-    if (state.phase !== 'converting')
-        enter({phase: 'idle'});
+    if (state.phase === 'converting')
+        cancelConversion();
+    enter({phase: 'idle'});
 }
 form.addEventListener('input', formChanged);
 form.addEventListener('change', formChanged);
