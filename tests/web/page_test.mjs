@@ -636,7 +636,15 @@ describe('the page', () => {
         await held.click('#invert');
         await held.click('#level');
         await held.keyboard.type('5');
+        await held.evaluate(() => {
+            window.dropEffects = [];
+            window.addEventListener('dragover', (event) => {
+                window.dropEffects.push(event.dataTransfer.dropEffect);
+            });
+        });
         assert.equal(await drag(held, [caseFile('demo.bix')]), false, 'highlighted while busy');
+        // "No drop" is what the pointer shows.
+        assert.deepEqual(await held.evaluate(() => [...new Set(window.dropEffects)]), ['none']);
         assert.deepEqual(await formState(held), {file: 'gaps.bix', level: '96', invert: false});
         await release(held);
         await waitForOutcome(held);
@@ -663,6 +671,88 @@ describe('the page', () => {
         assert.equal(saved.name, 'demo.wav');
         assert.ok(saved.bytes.equals(nativeWav('demo.bix', 96, false)));
         await held.close();
+    });
+
+    // The worker never answers the run for that file, and every run after it would wait
+    // behind it: only a fresh worker takes the next one.
+    test('cancels a conversion, and converts the next file at once', async () => {
+        const variant = await siteWithWorker(`
+const realOnMessage = self.onmessage;
+let stuck = false;
+self.onmessage = (event) => {
+    stuck ||= event.data.name === 'never-answered.bix';
+    if (!stuck)
+        realOnMessage(event);
+};`);
+        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-cancel-'));
+        copyFileSync(caseFile('gaps.bix'), join(folder, 'never-answered.bix'));
+        const cancelled = await openPage(browser, variant.url);
+        await (await cancelled.$('#bix-file')).uploadFile(join(folder, 'never-answered.bix'));
+        await cancelled.click('#convert');
+        await waitForBusy(cancelled);
+        await cancelled.click('#cancel');
+        const idle = await cancelled.evaluate(
+            () => ({
+                busy: document.getElementById('conversion').getAttribute('aria-busy'),
+                shown: ['cancel', 'progress', 'result', 'failure'].filter(
+                    (id) => !document.getElementById(id).hidden),
+                words: document.getElementById('announcement').textContent,
+                enabled: !document.getElementById('settings').disabled,
+                focus: document.activeElement.id,
+            }));
+        assert.deepEqual(
+            idle, {busy: 'false', shown: [], words: '', enabled: true, focus: 'bix-file'});
+        const shown = await convert(cancelled, caseFile('gaps.bix'), 96, false, {timeout: 5000});
+        assert.deepEqual([shown.result, shown.failure], [true, false]);
+        assert.ok((await download(cancelled)).bytes.equals(nativeWav('gaps.bix', 96, false)));
+        await cancelled.close();
+        variant.close();
+        rmSync(folder, {recursive: true});
+    });
+
+    // The listing fails for that file alone; the conversion does not.
+    test('a file whose blocks cannot be listed, then one whose blocks can', async () => {
+        const variant = await siteWithProgram(
+            `(program) => {
+            const main = program.callMain;
+            program.callMain = (args) => {
+                if (args.at(-1) === 'unlisted.bix')
+                    throw new Error('no listing for this one');
+                return main(args);
+            };
+        }`,
+            'zaz2ade-blocks.js');
+        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-unlisted-'));
+        copyFileSync(caseFile('gaps.bix'), join(folder, 'unlisted.bix'));
+        const both = await openPage(browser, variant.url);
+        const deck = () =>
+            both.evaluate(() => ({
+                              unlisted: document.getElementById('unlisted').checkVisibility() &&
+                                  document.getElementById('unlisted').textContent,
+                              controls: document.getElementById('deck-controls').checkVisibility(),
+                              rows: [...document.querySelectorAll('#block-rows th')]
+                                        .filter((header) => header.checkVisibility())
+                                        .map((header) => header.textContent),
+                          }));
+        const expected = nativeWav('gaps.bix', 96, false);
+        let shown = await convert(both, join(folder, 'unlisted.bix'), 96, false);
+        assert.equal(shown.result, true, shown.message);
+        assert.deepEqual([shown.samples, shown.size], [
+            `${(expected.length - wavHeaderBytes).toLocaleString('en-US')} samples`,
+            `${expected.length.toLocaleString('en-US')} bytes`
+        ]);
+        assert.ok((await download(both)).bytes.equals(expected));
+        assert.deepEqual(await deck(), {
+            unlisted: 'The blocks could not be listed: no listing for this one.',
+            controls: false,
+            rows: [],
+        });
+        shown = await convert(both, caseFile('gaps.bix'), 96, false);
+        assert.equal(shown.result, true, shown.message);
+        assert.deepEqual(await deck(), {unlisted: false, controls: true, rows: ['1', '2', '3']});
+        await both.close();
+        variant.close();
+        rmSync(folder, {recursive: true});
     });
 
     test('a new conversion stops the old sound and takes its file away', async () => {
@@ -728,6 +818,38 @@ describe('the page', () => {
         await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
         assert.equal(await drag(fresh, []), false, 'highlighted for text');
         assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '96', invert: false});
+        await fresh.close();
+    });
+
+    test('takes the highlight away when a drag leaves the page', async () => {
+        const box = await page.$eval('h1', (heading) => {
+            const {x, y, height} = heading.getBoundingClientRect();
+            return {x, y, height};
+        });
+        const data = {items: [], files: [resolve(caseFile('gaps.bix'))], dragOperationsMask: 1};
+        await page.mouse.dragEnter({x: box.x + 10, y: box.y + box.height / 2}, data);
+        await page.mouse.dragOver({x: box.x + 10, y: box.y + box.height / 2}, data);
+        const dragging = () => page.evaluate(() => document.body.classList.contains('dragging'));
+        assert.equal(await dragging(), true);
+        await page.mouse.dragOver({x: -5, y: -5}, data);
+        await waitFor(
+            page, 'the highlight gone', () => !document.body.classList.contains('dragging'));
+    });
+
+    test('lets text be dropped into the level field', async () => {
+        const fresh = await freshPage();
+        await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
+        await setLevel(fresh, '');
+        const box = await (await fresh.$('#level')).boundingBox();
+        const point = {x: box.x + 5, y: box.y + box.height / 2};
+        const data = {items: [{mimeType: 'text/plain', data: '40'}], dragOperationsMask: 1};
+        await fresh.mouse.dragEnter(point, data);
+        await fresh.mouse.dragOver(point, data);
+        await fresh.mouse.drop(point, data);
+        assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '40', invert: false});
+        await fresh.click('#convert');
+        await waitForOutcome(fresh);
+        assert.ok((await download(fresh)).bytes.equals(nativeWav('gaps.bix', 40, false)));
         await fresh.close();
     });
 
