@@ -143,7 +143,7 @@ web-test: web program
 	$(check_web_driver)
 	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
 	SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" \
-		node --test tests/web/page_test.mjs tests/web/deck_test.mjs
+		node --test tests/web/page_test.mjs tests/web/settings_test.mjs tests/web/deck_test.mjs
 
 web-screenshot: web
 	$(check_web_driver)
