@@ -179,8 +179,9 @@ web-test: web program
 	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
 	SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" \
 		ZAZ2ADE_BLOCKS="$(abspath $(BUILD))/zaz2ade-blocks" \
-		node --test tests/web/page_test.mjs tests/web/deck_test.mjs tests/web/names_test.mjs \
-			tests/web/listen_test.mjs tests/web/offline_test.mjs tests/web/tapes_test.mjs
+		node --test tests/web/page_test.mjs tests/web/settings_test.mjs tests/web/deck_test.mjs \
+			tests/web/names_test.mjs tests/web/listen_test.mjs tests/web/offline_test.mjs \
+			tests/web/tapes_test.mjs
 
 web-screenshot: web
 	$(check_web_driver)

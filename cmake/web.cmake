@@ -25,10 +25,11 @@ endforeach()
 target_link_options(zaz2ade PRIVATE -sEXPORT_NAME=createZaz2ade)
 target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
 
-# The page's modules, then the worker's; protocol.js is both sides'.
+# The page's modules and its one classic script, then the worker's; protocol.js is both
+# sides'.
 set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js stretch.js
-    times.js failures.js names.js settings.js offline.js tape_list.js zip_archive.js
-    stopped_blocks.js
+    times.js failures.js names.js settings.js offline.js served_only.js tape_list.js
+    zip_archive.js stopped_blocks.js
     worker.js programs.js listing.js wav_storage.js
     style.css icon.svg manifest.webmanifest)
 foreach(page_file ${ZAZ2ADE_PAGE_FILES})

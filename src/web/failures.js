@@ -50,13 +50,6 @@ function storageFullAdvice(wavBytes) {
         'program, which writes the WAV file straight to disk.';
 }
 
-export const servedOnly = {
-    message: 'This page must be served by a web server: a browser does not run its converter ' +
-        'from a page opened from disk.',
-    advice: 'Run make web-serve and open the address it gives, or copy the site folder to any ' +
-        'static web host.',
-};
-
 // The page and its worker of two builds: a site half copied, or a new build that took over
 // between the two.
 export const siteUpdating = {

@@ -7,7 +7,7 @@ import './offline.js';
 
 import {cancelConversion, convertFile, prepareConverter, whenBuildChecked} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
-import {failureOf, servedOnly, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
+import {failureOf, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
 import {savedName, shownText} from './names.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
@@ -33,8 +33,6 @@ const resumeLine = document.getElementById('resume');
 const goOnButton = document.getElementById('go-on');
 const nextTapeLine = document.getElementById('next-tape-line');
 const nextTapeButton = document.getElementById('next-tape');
-
-const servedFromDisk = location.protocol === 'file:';
 
 // {phase: 'idle'} | {phase: 'converting', name, wavName, run} | {phase: 'result', ...} |
 // {phase: 'failure', failure}
@@ -195,10 +193,6 @@ function entryFailure(tape, problem) {
 async function convert(tape, level, invert) {
     const run = ++lastRun;
     enter({phase: 'converting', name: tape.name, wavName: wavName(tape.name), run});
-    if (servedFromDisk) {
-        enter({phase: 'failure', failure: servedOnly});
-        return;
-    }
     let bix;
     try {
         bix = await tapeBytes(tape);
@@ -279,10 +273,13 @@ cancelButton.addEventListener('click', () => {
     fileInput.focus();
 });
 
-// A change to the form takes away whatever was shown for the old settings.
+// A change to the form takes away whatever was shown for the old settings. A person cannot
+// change it while it converts, but a script can: the run for the old file is abandoned, so
+// that no result is shown beside a file it is not from.
 function formChanged() {
-    if (state.phase !== 'converting')
-        enter({phase: 'idle'});
+    if (state.phase === 'converting')
+        cancelConversion();
+    enter({phase: 'idle'});
 }
 form.addEventListener('input', formChanged);
 form.addEventListener('change', formChanged);
@@ -330,13 +327,7 @@ whenBuildChecked(({mixed, waiting}) => {
 restoreSettings();
 if (fileInput.files.length > 0)
     chooseFiles();
-if (servedFromDisk) {
-    const notice = document.getElementById('served-only');
-    notice.textContent = `${servedOnly.message} ${servedOnly.advice}`;
-    notice.hidden = false;
-} else {
-    prepareConverter();
-}
+prepareConverter();
 
 // Files dropped anywhere become the chosen files, as if picked with the input. A dragged
 // file is never let through to the browser, which would open it in place of the page.

@@ -60,8 +60,9 @@ const desktop = {
 
 // A page whose console errors and refused requests (the Content-Security-Policy's among
 // them) are kept for the test to see. Loaded means every request of the page and its worker
-// answered, the program's among them.
-export async function openPage(browser, url, viewport = desktop) {
+// answered, the program's among them. beforeLoad(page), if given, runs before the page is
+// asked for, to set up what its scripts will meet.
+export async function openPage(browser, url, viewport = desktop, {beforeLoad} = {}) {
     const page = await browser.newPage();
     page.problems = [];
     page.on('console', (message) => {
@@ -71,6 +72,7 @@ export async function openPage(browser, url, viewport = desktop) {
     page.on('pageerror', (error) => page.problems.push(String(error)));
     page.setDefaultTimeout(10000);
     await page.setViewport(viewport);
+    await beforeLoad?.(page);
     await page.goto(url, {waitUntil: 'networkidle0'});
     return page;
 }

@@ -5,7 +5,7 @@
 //   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, dirname, join, resolve} from 'node:path';
 import {after, before, beforeEach, describe, test} from 'node:test';
@@ -44,34 +44,54 @@ function nativeWav(bixArgument, level, invert) {
     return native.wav;
 }
 
-// Whole seconds as m:ss, or h:mm:ss from an hour on.
+// To the nearest second, as m:ss, or h:mm:ss from an hour on.
 function lengthText(samples) {
-    const seconds = Math.floor(samples / sampleRate);
+    const seconds = Math.round(samples / sampleRate);
     const [h, m, s] = [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60];
     const pad = (value) => String(value).padStart(2, '0');
     return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
 }
 
+// The player is given a stretch of the tape: a quarter of a second of silence, then the tape
+// from the block played.
+const leadInSamples = 11025;
+
 const siteVariant = (changes) => siteCopy(site, changes);
 
-// The site with its worker run inside a test's own worker script, which changes what the
-// worker does after it has loaded.
+// The site with its worker run inside a test's own worker module, which changes what the
+// worker does after it has loaded: the real worker, renamed, is evaluated first.
 function siteWithWorker(patch) {
     return siteVariant({
-        'worker.js': `importScripts('program-worker.js');\n${patch}`,
+        'worker.js': `import './program-worker.js';\n${patch}`,
         'program-worker.js': readFileSync(join(site, 'worker.js'), 'utf8'),
     });
 }
 
-// The site as a browser sees it that has no private file system for the worker, or whose
-// worker is changed by before as it starts.
+// The site with a worker that meets what before sets up, as it starts: a module imported
+// before the real worker is evaluated before it.
 function siteWithWorkerStart(before) {
     return siteVariant({
-        'worker.js': `${before}\nimportScripts('program-worker.js');`,
+        'worker.js': 'import \'./worker-start.js\';\nimport \'./program-worker.js\';\n',
+        'worker-start.js': before,
         'program-worker.js': readFileSync(join(site, 'worker.js'), 'utf8'),
     });
 }
 const withoutPrivateStorage = 'delete StorageManager.prototype.getDirectory;';
+
+// The site whose program (zaz2ade.js, or zaz2ade-blocks.js) hands each fresh run to
+// change(program) before it runs. The real program keeps its compiled code under the
+// program's own name, which is what the worker fetches.
+function siteWithProgram(change, script = 'zaz2ade.js') {
+    return siteVariant({
+        [script]: `import real from './real-${script}';
+export default async (options) => {
+    const program = await real(options);
+    (${change})(program);
+    return program;
+};`,
+        [`real-${script}`]: readFileSync(join(site, script), 'utf8'),
+    });
+}
 
 // The names of the files in the origin's private storage.
 function storedFiles(page) {
@@ -83,26 +103,17 @@ function storedFiles(page) {
     });
 }
 
-// Each program the worker starts is handed to change(program) before it runs.
-const changeProgram = (change) => `
-const realCreate = createZaz2ade;
-createZaz2ade = async (options) => {
-    const program = await realCreate(options);
-    (${change})(program);
-    return program;
-};`;
-
 // Each post on the channel "release" lets one request through, held or still to come: a
 // conversion that lasts as long as the test needs, with no timing.
 const heldRequests = `
-const realOnMessage = onmessage;
+const realOnMessage = self.onmessage;
 const held = [];
 let releases = 0;
 const pass = () => {
     for (; releases > 0 && held.length > 0; --releases)
         realOnMessage(held.shift());
 };
-onmessage = (event) => {
+self.onmessage = (event) => {
     held.push(event);
     pass();
 };
@@ -138,6 +149,11 @@ function revoked(page, url) {
             probe.onerror = () => resolve(true);
         }),
         url);
+}
+
+// The failure as a person reads it, each part on its own line.
+function failureText(page) {
+    return page.$eval('#failure', (failure) => failure.innerText.trim());
 }
 
 function waitForBusy(page) {
@@ -178,10 +194,17 @@ let server;
 let browser;
 let page;
 
+// A page of the test's site that meets none of the settings that another page kept.
+function freshPage(viewport) {
+    return openPage(browser, server.url, viewport, {
+        beforeLoad: (fresh) => fresh.evaluateOnNewDocument(() => localStorage.clear()),
+    });
+}
+
 before(async () => {
     server = await serve(site);
     browser = await launchBrowser();
-    page = await openPage(browser, server.url);
+    page = await freshPage();
 });
 
 // The shared page is in front again, where a person would have it.
@@ -192,6 +215,12 @@ after(async () => {
         await closeBrowser(browser);
     server?.server.close();
 });
+
+// As written out: the length to the nearest second, 3,610.757 s giving 1:00:11, not 1:00:10.
+const announcements = {
+    'the demo': 'demo.wav is ready, 0:04 long.',
+    'a WAV file over 64 MiB and an hour': 'over-64-mib.wav is ready, 1:00:11 long.',
+};
 
 describe('a conversion in the page is the Linux program\'s', () => {
     for (const {name, file, level, invert, download: wavName} of cases) {
@@ -212,8 +241,11 @@ describe('a conversion in the page is the Linux program\'s', () => {
                 `${expected.length.toLocaleString('en-US')} bytes`, `Download ${wavName}`
             ]);
             assert.equal(shown.announcement, `${wavName} is ready, ${length} long.`);
-            if (samples > 0)
-                assert.ok(Math.abs(await audioDuration(page) - samples / sampleRate) < 1e-3);
+            if (name in announcements)
+                assert.equal(shown.announcement, announcements[name]);
+            // With "Stop after each block" off, the stretch runs from the tape's start to its end.
+            const duration = (leadInSamples + samples) / sampleRate;
+            assert.ok(Math.abs(await audioDuration(page) - duration) < 1e-3);
         });
     }
 });
@@ -232,6 +264,8 @@ const advice = {
     storageFull: 'The browser\'s storage is full: it could not keep this WAV file of 8,364 ' +
         'bytes (9 kB). Make room (close other tabs, or clear the stored data of other sites) and ' +
         'try again, or use the command-line program, which writes the WAV file straight to disk.',
+    stopped: 'Reload the page and try again; if it happens again, please report it, with the ' +
+        'message above.',
     unavailable: 'The site is missing some of its files, or could not be reached: reload the ' +
         'page, and if that fails too, whoever keeps the site must copy all of its files there ' +
         'again.',
@@ -247,9 +281,28 @@ describe('failures, in the program\'s words and then in plain ones', () => {
             assert.equal(`${shown.message}\n`, expected.stderr);
             assert.equal(shown.status, String(status));
             assert.equal(shown.advice, advice[status]);
+            assert.equal(
+                await failureText(page),
+                `The program said: ${shown.message}\n\n${advice[status]}\n\nExit status ${status}`);
             assert.equal(await page.evaluate(() => document.activeElement.id), 'failure');
         });
     }
+
+    test('a WAV file given as the BIX file: play it as it is', async () => {
+        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-wav-given-'));
+        writeFileSync(join(folder, 'gaps.wav'), nativeWav('gaps.bix', 96, false));
+        const expected = runNative('gaps.wav', 96, false, folder);
+        assert.equal(expected.status, 4);
+        const shown = await convert(page, join(folder, 'gaps.wav'), 96, false);
+        rmSync(folder, {recursive: true});
+        assert.deepEqual([shown.failure, shown.result], [true, false]);
+        assert.equal(`${shown.message}\n`, expected.stderr);
+        assert.equal(shown.message, 'gaps.wav is a WAV file, not a BIX file');
+        assert.equal(
+            await failureText(page),
+            'The program said: gaps.wav is a WAV file, not a BIX file\n\n' +
+                'This is a WAV file already: play it as it is.\n\nExit status 4');
+    });
 
     // The browser cannot be made to fail these, so the program's file system or the browser's
     // storage is made to fail under it.
@@ -271,26 +324,38 @@ describe('failures, in the program\'s words and then in plain ones', () => {
     const simulated = [
         {
             name: 'a read that fails: status 12',
-            patch: changeProgram(failBixReads),
+            change: failBixReads,
             message: 'It\'s impossible to read gaps.bix',
+            said: true,
             status: '12',
             advice: advice[12],
         },
         {
             name: 'a write that fails: status 11',
-            patch: changeProgram(failWavWrites('new program.FS.ErrnoError(29)')),
+            change: failWavWrites('new program.FS.ErrnoError(29)'),
             message: 'It\'s impossible to write gaps.wav',
+            said: true,
             status: '11',
             advice: advice[11],
         },
         {
             name: 'memory that runs out while converting',
-            patch:
-                changeProgram(failWavWrites('new RangeError(\'Array buffer allocation failed\')')),
+            change: failWavWrites('new RangeError(\'Array buffer allocation failed\')'),
             message:
                 'The browser has not enough memory for this conversion (Array buffer allocation failed).',
+            said: false,
             status: null,
             advice: advice.memory,
+        },
+        {
+            name: 'a program that breaks while it runs',
+            change: `(program) => {
+                program.callMain = () => { throw new Error('the program broke'); };
+            }`,
+            message: 'The converter stopped: the program broke',
+            said: false,
+            status: null,
+            advice: advice.stopped,
         },
         {
             name: 'a WAV file that the private storage refuses: status 11',
@@ -301,6 +366,7 @@ describe('failures, in the program\'s words and then in plain ones', () => {
                     return realWrite.call(this, buffer, options);
                 };`,
             message: 'It\'s impossible to write gaps.wav',
+            said: true,
             status: '11',
             advice: advice.storageFull,
             stored: [],
@@ -310,19 +376,25 @@ describe('failures, in the program\'s words and then in plain ones', () => {
             start: `${withoutPrivateStorage}
                 Blob.prototype.arrayBuffer = () => Promise.reject(new Error('NotReadableError'));`,
             message: 'The browser could not keep the WAV file.',
+            said: false,
             status: null,
             advice: advice.storageFull,
             stored: [],
         },
     ];
-    for (const {name, patch, start, message, status, advice: sentence, stored} of simulated) {
+    for (const {name, change, start, message, said, status, advice: sentence, stored} of
+             simulated) {
         test(name, async () => {
-            const variant = await (start ? siteWithWorkerStart(start) : siteWithWorker(patch));
+            const variant = await (start ? siteWithWorkerStart(start) : siteWithProgram(change));
             const faulty = await openPage(browser, variant.url);
             const shown = await convert(faulty, caseFile('gaps.bix'), 96, false);
             assert.deepEqual([shown.failure, shown.result], [true, false]);
             assert.deepEqual(
                 [shown.message, shown.status, shown.advice], [message, status, sentence]);
+            assert.equal(await failureText(faulty), [
+                said ? `The program said: ${message}` : message, sentence,
+                ...(status === null ? [] : [`Exit status ${status}`])
+            ].join('\n\n'));
             // Nothing half-written is kept, nor offered.
             if (stored)
                 assert.deepEqual(await storedFiles(faulty), stored);
@@ -331,6 +403,25 @@ describe('failures, in the program\'s words and then in plain ones', () => {
             variant.close();
         });
     }
+
+    // The page starts a fresh worker for the next run, which fails the same way.
+    test('a worker that throws, twice in a row', async () => {
+        const variant =
+            await siteWithWorker('self.onmessage = () => { throw new Error(\'broken\'); };');
+        const broken = await openPage(browser, variant.url);
+        for (let attempt = 0; attempt < 2; ++attempt) {
+            const shown = await convert(broken, caseFile('gaps.bix'), 96, false);
+            assert.deepEqual([shown.failure, shown.result], [true, false]);
+            assert.deepEqual(
+                [shown.message, shown.status, shown.advice],
+                ['The converter stopped: Uncaught Error: broken', null, advice.stopped]);
+            assert.equal(
+                await failureText(broken),
+                `The converter stopped: Uncaught Error: broken\n\n${advice.stopped}`);
+        }
+        await broken.close();
+        variant.close();
+    });
 
     test('a conversion after a failure shows the new result only', async () => {
         await convert(page, caseFile('game.bix'), 96, false);
@@ -382,20 +473,23 @@ describe('failures, in the program\'s words and then in plain ones', () => {
         });
     }
 
+    // A browser runs no module from disk: the page says so, and offers nothing to press.
     test('opened from disk, it says that it must be served, and how', async () => {
         const fromDisk = await browser.newPage();
         await fromDisk.goto(pathToFileURL(join(resolve(site), 'index.html')).href);
-        const served = 'This page must be served by a web server: a browser does not run its ' +
-            'converter from a page opened from disk.';
-        const how = 'Run make web-serve and open the address it gives, or copy the site folder ' +
-            'to any static web host.';
+        await waitFor(fromDisk, 'the notice', () => !document.getElementById('served-only').hidden);
         assert.equal(
-            await fromDisk.$eval(
-                '#served-only', (notice) => notice.hidden ? '' : notice.textContent),
-            `${served} ${how}`);
-        const shown = await convert(fromDisk, caseFile('gaps.bix'), 96, false);
-        assert.deepEqual([shown.failure, shown.result], [true, false]);
-        assert.deepEqual([shown.message, shown.status, shown.advice], [served, null, how]);
+            await fromDisk.$eval('#served-only', (notice) => notice.textContent),
+            'This page must be served by a web server: a browser does not run its converter ' +
+                'from a page opened from disk. Run make web-serve and open the address it ' +
+                'gives, or copy the site folder to any static web host.');
+        assert.deepEqual(
+            await fromDisk.$$eval(
+                'input, button',
+                (controls) => controls.filter((control) => control.checkVisibility())
+                                  .filter((control) => !control.matches(':disabled'))
+                                  .map((control) => control.id)),
+            []);
         await fromDisk.close();
     });
 });
@@ -512,22 +606,28 @@ describe('the page', () => {
 
     test('shows that it is busy while it converts, in words too', async () => {
         const held = await heldConversion('gaps.bix');
-        const busy = () =>
-            held.evaluate(() => ({
-                              disabled: ['bix-file', 'level', 'invert', 'convert'].filter(
-                                  (id) => document.getElementById(id).disabled),
-                              progress: !document.getElementById('progress').hidden,
-                              words: document.getElementById('announcement').textContent,
-                          }));
+        const busy = () => held.evaluate(
+            () => ({
+                disabled: ['bix-file', 'level', 'invert', 'convert', 'defaults'].filter(
+                    (id) => document.getElementById(id).matches(':disabled')),
+                cancel: document.getElementById('cancel').checkVisibility(),
+                progress: !document.getElementById('progress').hidden,
+                words: document.getElementById('announcement').textContent,
+            }));
         assert.deepEqual(await busy(), {
-            disabled: ['bix-file', 'level', 'invert', 'convert'],
+            disabled: ['bix-file', 'level', 'invert', 'convert', 'defaults'],
+            cancel: true,
             progress: true,
             words: 'Converting gaps.bix…',
         });
         await release(held);
         await waitForOutcome(held);
-        assert.deepEqual(
-            await busy(), {disabled: [], progress: false, words: 'gaps.wav is ready, 0:00 long.'});
+        assert.deepEqual(await busy(), {
+            disabled: [],
+            cancel: false,
+            progress: false,
+            words: 'gaps.wav is ready, 0:00 long.',
+        });
         await held.close();
     });
 
@@ -536,7 +636,15 @@ describe('the page', () => {
         await held.click('#invert');
         await held.click('#level');
         await held.keyboard.type('5');
+        await held.evaluate(() => {
+            window.dropEffects = [];
+            window.addEventListener('dragover', (event) => {
+                window.dropEffects.push(event.dataTransfer.dropEffect);
+            });
+        });
         assert.equal(await drag(held, [caseFile('demo.bix')]), false, 'highlighted while busy');
+        // "No drop" is what the pointer shows.
+        assert.deepEqual(await held.evaluate(() => [...new Set(window.dropEffects)]), ['none']);
         assert.deepEqual(await formState(held), {file: 'gaps.bix', level: '96', invert: false});
         await release(held);
         await waitForOutcome(held);
@@ -563,6 +671,88 @@ describe('the page', () => {
         assert.equal(saved.name, 'demo.wav');
         assert.ok(saved.bytes.equals(nativeWav('demo.bix', 96, false)));
         await held.close();
+    });
+
+    // The worker never answers the run for that file, and every run after it would wait
+    // behind it: only a fresh worker takes the next one.
+    test('cancels a conversion, and converts the next file at once', async () => {
+        const variant = await siteWithWorker(`
+const realOnMessage = self.onmessage;
+let stuck = false;
+self.onmessage = (event) => {
+    stuck ||= event.data.name === 'never-answered.bix';
+    if (!stuck)
+        realOnMessage(event);
+};`);
+        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-cancel-'));
+        copyFileSync(caseFile('gaps.bix'), join(folder, 'never-answered.bix'));
+        const cancelled = await openPage(browser, variant.url);
+        await (await cancelled.$('#bix-file')).uploadFile(join(folder, 'never-answered.bix'));
+        await cancelled.click('#convert');
+        await waitForBusy(cancelled);
+        await cancelled.click('#cancel');
+        const idle = await cancelled.evaluate(
+            () => ({
+                busy: document.getElementById('conversion').getAttribute('aria-busy'),
+                shown: ['cancel', 'progress', 'result', 'failure'].filter(
+                    (id) => !document.getElementById(id).hidden),
+                words: document.getElementById('announcement').textContent,
+                enabled: !document.getElementById('settings').disabled,
+                focus: document.activeElement.id,
+            }));
+        assert.deepEqual(
+            idle, {busy: 'false', shown: [], words: '', enabled: true, focus: 'bix-file'});
+        const shown = await convert(cancelled, caseFile('gaps.bix'), 96, false, {timeout: 5000});
+        assert.deepEqual([shown.result, shown.failure], [true, false]);
+        assert.ok((await download(cancelled)).bytes.equals(nativeWav('gaps.bix', 96, false)));
+        await cancelled.close();
+        variant.close();
+        rmSync(folder, {recursive: true});
+    });
+
+    // The listing fails for that file alone; the conversion does not.
+    test('a file whose blocks cannot be listed, then one whose blocks can', async () => {
+        const variant = await siteWithProgram(
+            `(program) => {
+            const main = program.callMain;
+            program.callMain = (args) => {
+                if (args.at(-1) === 'unlisted.bix')
+                    throw new Error('no listing for this one');
+                return main(args);
+            };
+        }`,
+            'zaz2ade-blocks.js');
+        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-unlisted-'));
+        copyFileSync(caseFile('gaps.bix'), join(folder, 'unlisted.bix'));
+        const both = await openPage(browser, variant.url);
+        const deck = () =>
+            both.evaluate(() => ({
+                              unlisted: document.getElementById('unlisted').checkVisibility() &&
+                                  document.getElementById('unlisted').textContent,
+                              controls: document.getElementById('deck-controls').checkVisibility(),
+                              rows: [...document.querySelectorAll('#block-rows th')]
+                                        .filter((header) => header.checkVisibility())
+                                        .map((header) => header.textContent),
+                          }));
+        const expected = nativeWav('gaps.bix', 96, false);
+        let shown = await convert(both, join(folder, 'unlisted.bix'), 96, false);
+        assert.equal(shown.result, true, shown.message);
+        assert.deepEqual([shown.samples, shown.size], [
+            `${(expected.length - wavHeaderBytes).toLocaleString('en-US')} samples`,
+            `${expected.length.toLocaleString('en-US')} bytes`
+        ]);
+        assert.ok((await download(both)).bytes.equals(expected));
+        assert.deepEqual(await deck(), {
+            unlisted: 'The blocks could not be listed: no listing for this one.',
+            controls: false,
+            rows: [],
+        });
+        shown = await convert(both, caseFile('gaps.bix'), 96, false);
+        assert.equal(shown.result, true, shown.message);
+        assert.deepEqual(await deck(), {unlisted: false, controls: true, rows: ['1', '2', '3']});
+        await both.close();
+        variant.close();
+        rmSync(folder, {recursive: true});
     });
 
     test('a new conversion stops the old sound and takes its file away', async () => {
@@ -598,7 +788,7 @@ describe('the page', () => {
     });
 
     test('takes a file dragged and dropped onto it as the chosen one', async () => {
-        const fresh = await openPage(browser, server.url);
+        const fresh = await freshPage();
         await fresh.evaluate(() => {
             window.dragoverCancelled = null;
             window.addEventListener('dragover', (event) => {
@@ -624,15 +814,47 @@ describe('the page', () => {
     });
 
     test('ignores a drop without files', async () => {
-        const fresh = await openPage(browser, server.url);
+        const fresh = await freshPage();
         await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
         assert.equal(await drag(fresh, []), false, 'highlighted for text');
         assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '96', invert: false});
         await fresh.close();
     });
 
+    test('takes the highlight away when a drag leaves the page', async () => {
+        const box = await page.$eval('h1', (heading) => {
+            const {x, y, height} = heading.getBoundingClientRect();
+            return {x, y, height};
+        });
+        const data = {items: [], files: [resolve(caseFile('gaps.bix'))], dragOperationsMask: 1};
+        await page.mouse.dragEnter({x: box.x + 10, y: box.y + box.height / 2}, data);
+        await page.mouse.dragOver({x: box.x + 10, y: box.y + box.height / 2}, data);
+        const dragging = () => page.evaluate(() => document.body.classList.contains('dragging'));
+        assert.equal(await dragging(), true);
+        await page.mouse.dragOver({x: -5, y: -5}, data);
+        await waitFor(
+            page, 'the highlight gone', () => !document.body.classList.contains('dragging'));
+    });
+
+    test('lets text be dropped into the level field', async () => {
+        const fresh = await freshPage();
+        await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
+        await setLevel(fresh, '');
+        const box = await (await fresh.$('#level')).boundingBox();
+        const point = {x: box.x + 5, y: box.y + box.height / 2};
+        const data = {items: [{mimeType: 'text/plain', data: '40'}], dragOperationsMask: 1};
+        await fresh.mouse.dragEnter(point, data);
+        await fresh.mouse.dragOver(point, data);
+        await fresh.mouse.drop(point, data);
+        assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '40', invert: false});
+        await fresh.click('#convert');
+        await waitForOutcome(fresh);
+        assert.ok((await download(fresh)).bytes.equals(nativeWav('gaps.bix', 40, false)));
+        await fresh.close();
+    });
+
     test('converts, plays and downloads from the keyboard alone, and says when done', async () => {
-        const fresh = await openPage(browser, server.url);
+        const fresh = await freshPage();
         const focusOrder = [];
         const tab = async () => {
             await fresh.keyboard.press('Tab');
@@ -678,7 +900,7 @@ describe('the page', () => {
     const phoneScreen = {width: 360, height: 740, isMobile: true, hasTouch: true};
 
     test('fits a phone\'s screen and its fingers, every control labelled', async () => {
-        const phone = await openPage(browser, server.url, phoneScreen);
+        const phone = await freshPage(phoneScreen);
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
@@ -697,11 +919,12 @@ describe('the page', () => {
         assert.deepEqual(small, []);
         const unlabelled = await phone.$$eval(
             'input, button',
-            (controls) => controls
-                              .filter(
-                                  (control) => control.labels?.length === 0 &&
-                                      control.textContent.trim() === '')
-                              .map((control) => control.id));
+            (controls) =>
+                controls
+                    .filter(
+                        (control) => control.checkVisibility() && control.labels?.length === 0 &&
+                            control.textContent.trim() === '')
+                    .map((control) => control.id));
         assert.deepEqual(unlabelled, []);
         const saved = await download(phone, () => phone.tap('#download'));
         assert.ok(saved.bytes.equals(nativeWav('demo.bix', 96, true)));
@@ -709,7 +932,7 @@ describe('the page', () => {
     });
 
     test('reads well in dark mode', async () => {
-        const dark = await openPage(browser, server.url, phoneScreen);
+        const dark = await freshPage(phoneScreen);
         await dark.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
         await convert(dark, caseFile('game.bix'), 96, false);
         const contrasts = await textContrasts(dark, 'h1, p, label, a, span');

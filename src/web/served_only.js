@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: ISC
+// The page's one classic script: a browser runs no module of a page opened from disk, so this
+// one says what to do instead, and disables the form, which could do nothing.
+'use strict';
+
+if (location.protocol === 'file:') {
+    document.getElementById('settings').disabled = true;
+    const notice = document.getElementById('served-only');
+    notice.textContent = 'This page must be served by a web server: a browser does not run its ' +
+        'converter from a page opened from disk. Run make web-serve and open the address it ' +
+        'gives, or copy the site folder to any static web host.';
+    notice.hidden = false;
+}

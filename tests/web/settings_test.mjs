@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: ISC
+// The settings a person makes once for their machine, in headless Chromium: kept over a
+// reload, each dropped alone when what the browser gives back does not fit, set back to the
+// defaults, and a page that works the same in a browser that keeps nothing.
+//   node --test tests/web/settings_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {join} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {closeBrowser, convert, download, launchBrowser, openPage} from './browser.mjs';
+import {serve} from './static_server.mjs';
+
+const site = process.env.SITE;
+const casesFolder = process.env.CASES;
+const nativeProgram = process.env.ZAZ2ADE;
+
+const storageKey = 'zaz2ade-settings';
+const defaults = {
+    level: '96',
+    invert: false,
+    stopAfterBlock: false,
+    keepScreenOn: true
+};
+
+function nativeWav(file, level, invert) {
+    const args = ['-s', String(level), ...(invert ? ['-i'] : []), file, '/dev/stdout'];
+    const run = spawnSync(
+        'bash', ['-c', 'set -o pipefail; "$0" "$@" | cat', nativeProgram, ...args],
+        {cwd: casesFolder, maxBuffer: 1 << 30});
+    assert.equal(run.status, 0, run.stderr.toString());
+    return run.stdout;
+}
+
+// The settings as the page shows them, the deck's boxes among them, shown or not.
+function shownSettings(page) {
+    return page.evaluate(() => ({
+                             level: document.getElementById('level').value,
+                             invert: document.getElementById('invert').checked,
+                             stopAfterBlock: document.getElementById('stop-after-block').checked,
+                             keepScreenOn: document.getElementById('keep-screen-on').checked,
+                         }));
+}
+
+function reload(page) {
+    return page.reload({waitUntil: 'networkidle0'});
+}
+
+let browser;
+const servers = [];
+
+// A page on a server of its own, so that it meets no setting another test kept: the browser
+// keeps them for each origin, and each server has a port of its own.
+async function ownPage(options) {
+    const own = await serve(site);
+    servers.push(own.server);
+    return openPage(browser, own.url, undefined, options);
+}
+
+// The file converted as the page's settings stand, and the WAV file it offers.
+async function convertAsSet(page) {
+    await (await page.$('#bix-file')).uploadFile(join(casesFolder, 'gaps.bix'));
+    await page.click('#convert');
+    await page.waitForFunction(() => !document.getElementById('result').hidden);
+    return (await download(page)).bytes;
+}
+
+before(async () => {
+    browser = await launchBrowser();
+});
+
+after(async () => {
+    if (browser)
+        await closeBrowser(browser);
+    for (const server of servers)
+        server.close();
+});
+
+describe('settings kept by the browser', () => {
+    test('are as the person left them after a reload, and converted with', async () => {
+        const page = await ownPage();
+        assert.deepEqual(await shownSettings(page), defaults);
+        const shown = await convert(page, join(casesFolder, 'gaps.bix'), 40, true);
+        assert.equal(shown.result, true, shown.message);
+        await page.click('#stop-label');
+        await page.click('#keep-screen-on-label');
+        const set = {level: '40', invert: true, stopAfterBlock: true, keepScreenOn: false};
+        assert.deepEqual(await shownSettings(page), set);
+        await reload(page);
+        assert.deepEqual(await shownSettings(page), set);
+        assert.ok((await convertAsSet(page)).equals(nativeWav('gaps.bix', 40, true)));
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    // Each stored value that does not fit is dropped alone; the others are kept.
+    const others = {invert: true, stopAfterBlock: true, keepScreenOn: false};
+    const kept = {level: '40', invert: true, stopAfterBlock: true, keepScreenOn: false};
+    const stored = [
+        ['a level above the range', {...others, level: 500}, {...kept, level: '96'}],
+        ['a level below the range', {...others, level: 3}, {...kept, level: '96'}],
+        ['a level between two whole ones', {...others, level: 40.5}, {...kept, level: '96'}],
+        ['a level that is text', {...others, level: 'x'}, {...kept, level: '96'}],
+        ['invert as text', {...kept, level: 40, invert: 'yes'}, {...kept, invert: false}],
+        [
+            'a stop as a number', {...kept, level: 40, stopAfterBlock: 1},
+            {...kept, stopAfterBlock: false}
+        ],
+        [
+            'no screen setting', {...kept, level: 40, keepScreenOn: null},
+            {...kept, keepScreenOn: true}
+        ],
+        ['a string that is not JSON', 'level=40', defaults],
+        ['JSON that is not an object', '[40,true,true,false]', defaults],
+        ['JSON null', 'null', defaults],
+    ];
+    for (const [name, value, expected] of stored) {
+        test(`${name} is dropped`, async () => {
+            const page = await ownPage();
+            await page.evaluate(
+                (key, text) => localStorage.setItem(key, text), storageKey,
+                typeof value === 'string' ? value : JSON.stringify(value));
+            await reload(page);
+            assert.deepEqual(await shownSettings(page), expected);
+            assert.deepEqual(page.problems, []);
+            await page.close();
+        });
+    }
+
+    test('go back to the defaults, and stay there after a reload', async () => {
+        const page = await ownPage();
+        await page.evaluate(
+            (key) => localStorage.setItem(
+                key,
+                JSON.stringify(
+                    {level: 40, invert: true, stopAfterBlock: true, keepScreenOn: false})),
+            storageKey);
+        await reload(page);
+        assert.equal(
+            await (await convert(page, join(casesFolder, 'gaps.bix'), 40, true)).result, true);
+        await page.click('#defaults');
+        assert.deepEqual(await shownSettings(page), defaults);
+        await reload(page);
+        assert.deepEqual(await shownSettings(page), defaults);
+        assert.ok((await convertAsSet(page)).equals(nativeWav('gaps.bix', 96, false)));
+        await page.close();
+    });
+});
+
+describe('a browser that keeps nothing', () => {
+    const refusals = [
+        [
+            'no storage at all', () => Object.defineProperty(window, 'localStorage', {
+                get() {
+                    throw new DOMException('The storage is disabled.', 'SecurityError');
+                },
+            })
+        ],
+        [
+            'storage that is full',
+            () => {
+                Storage.prototype.setItem = () => {
+                    throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+                };
+            }
+        ],
+    ];
+    for (const [name, refusal] of refusals) {
+        test(`${name}: the page works with its defaults`, async () => {
+            const page =
+                await ownPage({beforeLoad: (fresh) => fresh.evaluateOnNewDocument(refusal)});
+            assert.deepEqual(await shownSettings(page), defaults);
+            const shown = await convert(page, join(casesFolder, 'gaps.bix'), 40, true);
+            assert.equal(shown.result, true, shown.message);
+            assert.ok((await download(page)).bytes.equals(nativeWav('gaps.bix', 40, true)));
+            await page.click('#stop-label');
+            await page.click('#defaults');
+            assert.deepEqual(await shownSettings(page), defaults);
+            await reload(page);
+            assert.deepEqual(await shownSettings(page), defaults);
+            assert.deepEqual(page.problems, []);
+            await page.close();
+        });
+    }
+});
