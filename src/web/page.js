@@ -10,7 +10,7 @@ import {clearDeck, showDeck, showPosition} from './deck_view.js';
 import {failureOf, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
 import {savedName, shownText} from './names.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
-import {forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
+import {anyStopped, forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
 import {samplesIn} from './stretch.js';
 import {firstProblem, listTapes, markProblem, nextTape, onTapePicked, pickedTape, pickTape, tapeBytes} from './tape_list.js';
 import {loadTape, moveTo, playFromBlock, unloadTape} from './tape_player.js';
@@ -167,8 +167,16 @@ function finish(run, answer, key) {
             showPosition(position);
             offerNextTape(position, blocks.length);
         },
-        onPlayed: (index) => keepStopped(key, index),
+        onPlayed: (index) => {
+            keepStopped(key, index);
+            showForget();
+        },
     });
+}
+
+// Only where something is kept is there anything to forget.
+function showForget() {
+    document.getElementById('forget').hidden = !anyStopped();
 }
 
 // A file that is still there but cannot be read whole is too large for the browser (2 GiB in
@@ -265,6 +273,7 @@ document.getElementById('from-start').addEventListener('click', () => {
 document.getElementById('forget').addEventListener('click', () => {
     forgetStopped();
     resumeLine.hidden = true;
+    showForget();
 });
 
 cancelButton.addEventListener('click', () => {
@@ -325,6 +334,7 @@ whenBuildChecked(({mixed, waiting}) => {
 });
 
 restoreSettings();
+showForget();
 if (fileInput.files.length > 0)
     chooseFiles();
 prepareConverter();

@@ -51,6 +51,10 @@ export function keepStopped(key, block) {
     }
 }
 
+export function anyStopped() {
+    return Object.keys(read()).length > 0;
+}
+
 export function forgetStopped() {
     try {
         localStorage.removeItem(storageKey);
