@@ -3,7 +3,7 @@
 // message carries the id of the run it belongs to and one of these types:
 //   page to worker:  {id, type: convert, bix, name, wavName, level, invert}
 //   worker to page:  {id: 0, type: ready, build}  first, to no request: the build that the
-//                        worker's files belong to (build.js), which the page's must be
+//                        worker's script names as its own, which the page's must be
 //                    {id, type: converted, wav, listing}      the program ended with 0;
 //                        listing.js says what the listing holds
 //                    {id, type: exited, status, message}      it ended with another status

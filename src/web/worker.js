@@ -3,7 +3,6 @@
 // in-memory file system: the BIX file under its own name, so that the program's messages name
 // it as the user knows it. protocol.js gives the messages. A run that the page no longer
 // wants ends with this worker: the page ends the worker and starts another.
-import {buildId} from './build.js';
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
 import {answerTypes, requestTypes} from './protocol.js';
 import {openWavStorage} from './wav_storage.js';
@@ -87,8 +86,12 @@ async function answer(request) {
     }
 }
 
+// The build that this file belongs to, written into it as the site is built: a host halfway
+// through a deploy may serve one build.js to a page and a worker of two builds, but not this.
+export const ownBuild = '@ZAZ2ADE_BUILD_ID@';
+
 // Before anything else, so that a page of another build ends this worker before it converts.
-self.postMessage({id: 0, type: answerTypes.ready, build: buildId});
+self.postMessage({id: 0, type: answerTypes.ready, build: ownBuild});
 
 // One run at a time, in the order asked: a run waits at every step for the browser, and two
 // that interleaved would take each other's place in the private storage.

@@ -65,16 +65,20 @@ function buildOf(folder) {
     return {id, cache: `zaz2ade-site-${id}`, hashes};
 }
 
-// What runs: the page's heading, and the build that the page and its worker each loaded,
+// What runs: the page's heading, and the build that the page and its worker each belong to,
 // with whose page.js and worker.js they run.
 async function running(page) {
     for (let tries = 0; page.workers().length === 0 && tries < 100; ++tries)
         await new Promise((resolve) => setTimeout(resolve, 50));
-    const own = () => import('./build.js').then((build) => [build.buildId, self.builtAs ?? 'A']);
+    // The worker's script names its own build; the page's is its build.js.
+    const pageOwn = () =>
+        import('./build.js').then((build) => [build.buildId, self.builtAs ?? 'A']);
+    const workerOwn = () =>
+        import('./worker.js').then((worker) => [worker.ownBuild, self.builtAs ?? 'A']);
     return {
         heading: await page.$eval('h1', (h1) => h1.textContent),
-        page: await page.evaluate(own),
-        worker: await page.workers()[0].evaluate(own),
+        page: await page.evaluate(pageOwn),
+        worker: await page.workers()[0].evaluate(workerOwn),
     };
 }
 
@@ -312,6 +316,30 @@ function deployedUnderVisits(everyVisit) {
 }
 
 describe('a page whose worker is of another build', () => {
+    // A first visit to a host halfway through a deploy, before any build is kept: B's files,
+    // build.js among them, but A's worker.js, which names its own build.
+    test('on a first visit to a host half deployed, says so, and converts nothing', async () => {
+        const host = await front((name) => {
+            if (name === 'service-worker.js')
+                return {status: 404, type: 'text/plain', body: 'not found\n'};
+            return name === 'worker.js' ? a.url : b.url;
+        });
+        const page = await openPage(browser, host.url);
+        await waitFor(
+            page, 'the notice', () => !document.getElementById('site-updating').hidden,
+            {timeout: 10000});
+        assert.equal(
+            await page.$eval('#site-updating', (notice) => notice.textContent),
+            `${updating.message} ${updating.advice}`);
+        assert.equal(await navigation(page), 'reload');
+        const shown = await convert(page, gapsFile, 96, false);
+        assert.deepEqual(
+            [shown.result, shown.message, shown.status, shown.advice],
+            [false, updating.message, null, updating.advice]);
+        await page.close();
+        host.close();
+    });
+
     test('reloads once, and is then of one build', async () => {
         const host = await front(deployedUnderVisits(false));
         const page = await openPage(browser, host.url);
