@@ -44,13 +44,13 @@ function nativeWav(bixArgument, level, invert) {
     return native.wav;
 }
 
-// To the nearest second, as m:ss, or h:mm:ss from an hour on.
-function lengthText(samples) {
-    const seconds = Math.round(samples / sampleRate);
-    const [h, m, s] = [Math.floor(seconds / 3600), Math.floor(seconds / 60) % 60, seconds % 60];
-    const pad = (value) => String(value).padStart(2, '0');
-    return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
-}
+// The cases' lengths to the nearest second, written out: the demo's 191,192 samples are
+// 4.335 s, and over-64-mib.bix's 159,234,400 samples are 1:00:10.757, which rounds up; every
+// other case is under half a second.
+const lengths = {
+    'demo.bix': '0:04',
+    'over-64-mib.bix': '1:00:11'
+};
 
 // The player is given a stretch of the tape: a quarter of a second of silence, then the tape
 // from the block played.
@@ -235,7 +235,7 @@ describe('a conversion in the page is the Linux program\'s', () => {
             assert.equal(saved.name, wavName.replace(/^\.+/, ''));
             assert.ok(saved.bytes.equals(expected), 'the downloaded WAV file differs');
             const samples = expected.length - wavHeaderBytes;
-            const length = lengthText(samples);
+            const length = lengths[file] ?? '0:00';
             assert.deepEqual([shown.heading, shown.length, shown.samples, shown.size, shown.link], [
                 wavName, length, `${samples.toLocaleString('en-US')} samples`,
                 `${expected.length.toLocaleString('en-US')} bytes`, `Download ${wavName}`
