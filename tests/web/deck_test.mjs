@@ -15,11 +15,11 @@ import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, convert, download, launchBrowser, openPage, playFromBlock, siteCopy, textContrasts, waitFor} from './browser.mjs';
+import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;
-const nativeProgram = process.env.ZAZ2ADE;
 const {
     deck: deckCases,
     sample_rate: sampleRate,
@@ -47,22 +47,6 @@ open(sys.argv[2], "wb").write(bix_format.encode_blocks(${blocks}))`,
     ]);
     assert.equal(made.status, 0, made.stderr.toString());
     return file;
-}
-
-const wavs = new Map();
-
-function nativeWav(file) {
-    if (!wavs.has(file)) {
-        const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-deck-'));
-        try {
-            const run = spawnSync(nativeProgram, [file, join(folder, 'out.wav')]);
-            assert.equal(run.status, 0, run.stderr.toString());
-            wavs.set(file, readFileSync(join(folder, 'out.wav')));
-        } finally {
-            rmSync(folder, {recursive: true, force: true});
-        }
-    }
-    return wavs.get(file);
 }
 
 // Where the blocks lie in a WAV file, from its samples alone: a gap is a run of the mid level

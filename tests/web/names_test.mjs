@@ -5,17 +5,17 @@
 //   node --test tests/web/names_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {copyFileSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {closeBrowser, convert, download, launchBrowser, openPage} from './browser.mjs';
+import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;
-const nativeProgram = process.env.ZAZ2ADE;
 const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-names-'));
 
 // A BIX file that declares no blocks: the program names it in its message.
@@ -52,10 +52,8 @@ test('a name that reverses itself is shown with its control marked, saved withou
         [shown.heading, shown.link, shown.announcement],
         ['invoicegpj.wav', 'Download invoicegpj.wav', 'invoicegpj.wav is ready, 0:00 long.']);
     const saved = await download(page);
-    const native = join(folder, 'native.wav');
-    assert.equal(spawnSync(nativeProgram, [path, native]).status, 0);
     assert.equal(saved.name, 'invoicegpj.wav');
-    assert.ok(saved.bytes.equals(readFileSync(native)));
+    assert.ok(saved.bytes.equals(nativeWav(path)));
     const title = await page.evaluate(() => navigator.mediaSession.metadata?.title);
     assert.equal(title, 'invoice⟨U+202E⟩gpj.bix');
 });

@@ -7,31 +7,21 @@
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
-import {tmpdir} from 'node:os';
+import {readdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, convert, download, launchBrowser, openPage, siteCopy, waitFor} from './browser.mjs';
 import {front} from './front_server.mjs';
+import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;
-const nativeProgram = process.env.ZAZ2ADE;
 
 const gapsFile = join(casesFolder, 'gaps.bix');
-const nativeGaps = (() => {
-    const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-offline-'));
-    try {
-        const run = spawnSync(nativeProgram, [gapsFile, join(folder, 'gaps.wav')]);
-        assert.equal(run.status, 0, run.stderr.toString());
-        return readFileSync(join(folder, 'gaps.wav'));
-    } finally {
-        rmSync(folder, {recursive: true, force: true});
-    }
-})();
+const nativeGaps = nativeWav(gapsFile);
 
 const sourceFile = (path) => fileURLToPath(new URL(`../../${path}`, import.meta.url));
 

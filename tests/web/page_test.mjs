@@ -4,7 +4,6 @@
 // person uses it, with a mouse, the keyboard, a phone's fingers, and dragging a file onto it.
 //   node --test tests/web/page_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, dirname, join, resolve} from 'node:path';
@@ -12,11 +11,11 @@ import {after, before, beforeEach, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
 import {audioDuration, closeBrowser, convert, download, launchBrowser, openPage, outcome, setLevel, siteCopy, textContrasts, waitFor, waitForOutcome} from './browser.mjs';
+import {nativeWav, runNative} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;
-const nativeProgram = process.env.ZAZ2ADE;
 const {
     cases,
     failures,
@@ -26,22 +25,6 @@ const {
 
 function caseFile(name) {
     return join(casesFolder, name);
-}
-
-// The Linux program run from the file's folder, so that its messages name the file alone. Its
-// WAV file is a pipe, as the page's is, so that a file too long for a WAV file fails at once.
-function runNative(bixArgument, level, invert, folder = casesFolder) {
-    const args = ['-s', String(level), ...(invert ? ['-i'] : []), bixArgument, '/dev/stdout'];
-    const run = spawnSync(
-        'bash', ['-c', 'set -o pipefail; "$0" "$@" | cat', nativeProgram, ...args],
-        {cwd: folder, maxBuffer: 1 << 30});
-    return {status: run.status, stderr: run.stderr.toString(), wav: run.stdout};
-}
-
-function nativeWav(bixArgument, level, invert) {
-    const native = runNative(bixArgument, level, invert);
-    assert.equal(native.status, 0, native.stderr);
-    return native.wav;
 }
 
 // The cases' lengths to the nearest second, written out: the demo's 191,192 samples are

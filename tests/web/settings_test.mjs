@@ -4,16 +4,15 @@
 // defaults, and a page that works the same in a browser that keeps nothing.
 //   node --test tests/web/settings_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, convert, download, launchBrowser, openPage} from './browser.mjs';
+import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;
-const nativeProgram = process.env.ZAZ2ADE;
 
 const storageKey = 'zaz2ade-settings';
 const defaults = {
@@ -22,15 +21,6 @@ const defaults = {
     stopAfterBlock: false,
     keepScreenOn: true
 };
-
-function nativeWav(file, level, invert) {
-    const args = ['-s', String(level), ...(invert ? ['-i'] : []), file, '/dev/stdout'];
-    const run = spawnSync(
-        'bash', ['-c', 'set -o pipefail; "$0" "$@" | cat', nativeProgram, ...args],
-        {cwd: casesFolder, maxBuffer: 1 << 30});
-    assert.equal(run.status, 0, run.stderr.toString());
-    return run.stdout;
-}
 
 // The settings as the page shows them, the deck's boxes among them, shown or not.
 function shownSettings(page) {

@@ -14,27 +14,16 @@ import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, download, launchBrowser, openPage, outcome, waitFor, waitForOutcome} from './browser.mjs';
+import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
-const nativeProgram = process.env.ZAZ2ADE;
 const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-tapes-'));
 const made =
     spawnSync('python3', [fileURLToPath(new URL('make_zips.py', import.meta.url)), folder]);
 assert.equal(made.status, 0, made.stderr?.toString());
 const zips = JSON.parse(readFileSync(join(folder, 'zips.json'), 'utf8'));
 const file = (name) => join(folder, name);
-
-function nativeWav(bix) {
-    const out = mkdtempSync(join(tmpdir(), 'zaz2ade-tapes-wav-'));
-    try {
-        const run = spawnSync(nativeProgram, [bix, join(out, 'out.wav')]);
-        assert.equal(run.status, 0, run.stderr.toString());
-        return readFileSync(join(out, 'out.wav'));
-    } finally {
-        rmSync(out, {recursive: true, force: true});
-    }
-}
 
 const sha256 = (name) => createHash('sha256').update(readFileSync(file(name))).digest('hex');
 const today = new Intl.DateTimeFormat('en-GB', {day: 'numeric', month: 'long'}).format(new Date());
