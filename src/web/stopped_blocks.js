@@ -4,7 +4,7 @@
 // the same tape. Where the browser keeps nothing, or cannot hash (a page served over plain
 // http to another device), nothing is offered.
 const storageKey = 'zaz2ade-stopped';
-export const maxTapesKept = 200;
+const maxTapesKept = 200;
 
 // {key: {block, at}}: block is the index of the block, at the time in milliseconds.
 function read() {

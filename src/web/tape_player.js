@@ -45,7 +45,7 @@ function blockIndexAt(sample) {
 }
 
 // Where the tape stands: during the lead-in, at the stretch's start.
-export function tapeSample() {
+function tapeSample() {
     if (stretch === null)
         return 0;
     const played = Math.round(player.currentTime * sampleRate) - leadInSamples;
@@ -135,8 +135,10 @@ function stretchEnded() {
 }
 
 // Ticking the box while a stretch to the tape's end plays: this one block has no stretch
-// of its own, so a timer stops it, aimed from the player's time and rate.
+// of its own, so a timer stops it, aimed from the player's time and rate. A timer that fires
+// within this many samples of its aim is on time; earlier, it is aimed again.
 let lateStop = null;
+const lateStopTolerance = sampleRate / 100;
 
 function disarmLateStop() {
     clearTimeout(lateStop);
@@ -155,7 +157,7 @@ function armLateStop() {
     const seconds = (point - tapeSample()) / sampleRate / player.playbackRate;
     lateStop = setTimeout(() => {
         lateStop = null;
-        if (player.paused || tapeSample() < point - sampleRate / 100) {
+        if (player.paused || tapeSample() < point - lateStopTolerance) {
             armLateStop();
             return;
         }

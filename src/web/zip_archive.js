@@ -26,8 +26,8 @@ const methodDeflated = 8;
 
 // The most an entry may unpack to, and the most it may grow by: no tape comes near either,
 // and a zip bomb passes both.
-export const maxEntryBytes = 64 * 1024 * 1024;
-export const maxGrowth = 100;
+const maxEntryBytes = 64 * 1024 * 1024;
+const maxGrowth = 100;
 // The compressed data goes to the inflater this much at a time, so that what one piece can
 // unpack to (deflate grows data at most about 1,032 times) is all that ever outruns the limit.
 const pieceBytes = 4096;
