@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
@@ -19,7 +19,8 @@ import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
-const casesFolder = process.env.CASES;
+// Whole, since the Linux program runs in a folder of its own (native.mjs).
+const casesFolder = resolve(process.env.CASES);
 const {
     deck: deckCases,
     sample_rate: sampleRate,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The Linux program that the page is held to (ZAZ2ADE), run on a BIX file. It runs in a
-// folder (the cases' by default), so that its messages name the file as given there, and its
+// folder (the cases' by default), so that its messages name the file as given there: a BIX
+// file from elsewhere is named by its whole path. Its
 // WAV file is a pipe, as the page's may be, so that a file too long for a WAV file fails at
 // once. The same run always gives the same bytes, so each is run once.
 import assert from 'node:assert/strict';

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {readdirSync, readFileSync} from 'node:fs';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
@@ -18,7 +18,8 @@ import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
-const casesFolder = process.env.CASES;
+// Whole, since the Linux program runs in a folder of its own (native.mjs).
+const casesFolder = resolve(process.env.CASES);
 
 const gapsFile = join(casesFolder, 'gaps.bix');
 const nativeGaps = nativeWav(gapsFile);
