@@ -41,7 +41,7 @@ help:
 	@echo "  windows-test    the end-to-end tests against the .exe files under wine"
 	@echo "  web             the page, in $(WEB_BUILD)/site (emscripten)"
 	@echo "  web-serve       serves the page on http://$(WEB_HOST):$(WEB_PORT)/ (WEB_HOST=, WEB_PORT=)"
-	@echo "  web-test        the page in headless Chromium"
+	@echo "  web-test        the page in Chromium, Firefox and WebKitGTK (WEB_ENGINES=...)"
 	@echo "  web-screenshot  docs/page.png"
 	@echo "  web-bench       the page's conversion time against the program's"
 	@echo "  release         what users download, in $(RELEASE_BUILD)/, from a commit tagged v<version>"
@@ -171,17 +171,25 @@ web:
 web-serve: web
 	node tests/web/static_server.mjs $(WEB_BUILD)/site $(WEB_PORT) $(WEB_HOST)
 
-# The page in headless Chromium, against the Linux program and its block listing; with
-# PulseAudio, also listened to.
+# The page in each engine of WEB_ENGINES in turn, against the Linux program and its block
+# listing; with PulseAudio, also listened to. Each test has a time limit of its own.
+WEB_ENGINES ?= chromium firefox webkit
+WEB_TEST_TIMEOUT ?= 180000
+web_tests = tests/web/page_test.mjs tests/web/settings_test.mjs tests/web/deck_test.mjs \
+	tests/web/names_test.mjs tests/web/listen_test.mjs tests/web/offline_test.mjs \
+	tests/web/tapes_test.mjs
+
 web-test: web program
 	$(check_web_driver)
 	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade-blocks
 	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
-	SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" \
-		ZAZ2ADE_BLOCKS="$(abspath $(BUILD))/zaz2ade-blocks" \
-		node --test tests/web/page_test.mjs tests/web/settings_test.mjs tests/web/deck_test.mjs \
-			tests/web/names_test.mjs tests/web/listen_test.mjs tests/web/offline_test.mjs \
-			tests/web/tapes_test.mjs
+	@failed=; for engine in $(WEB_ENGINES); do \
+		echo "The page's tests in $$engine:"; \
+		ENGINE=$$engine SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases \
+			ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" ZAZ2ADE_BLOCKS="$(abspath $(BUILD))/zaz2ade-blocks" \
+			node --test --test-timeout=$(WEB_TEST_TIMEOUT) $(web_tests) || failed="$$failed $$engine"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make: the page's tests failed in:$$failed" >&2; exit 1; fi
 
 web-screenshot: web
 	$(check_web_driver)

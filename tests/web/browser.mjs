@@ -1,56 +1,18 @@
 // SPDX-License-Identifier: ISC
-// Headless Chromium on the page, used as a person uses it: choose a file, set the controls,
-// press the button, then read what the page shows and download what it offers.
-import {execFileSync} from 'node:child_process';
+// The page in a browser of any engine (driver.mjs), used as a person uses it: choose a file,
+// set the controls, press the button, then read what the page shows and download what it
+// offers.
 import {copyFileSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
-import {mkdtemp, readFile, rm} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import puppeteer from 'puppeteer-core';
 
+import {launchBrowser} from './driver.mjs';
 import {serve} from './static_server.mjs';
 
-// CHROMIUM names the browser; otherwise the first of the usual names on PATH.
-function findChromium() {
-    if (process.env.CHROMIUM)
-        return process.env.CHROMIUM;
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome']) {
-        try {
-            return execFileSync('sh', ['-c', `command -v ${name}`], {encoding: 'utf8'}).trim();
-        } catch {
-            // not this one
-        }
-    }
-    throw new Error('no Chromium found: install Debian\'s chromium, or set CHROMIUM');
-}
+export {launchBrowser};
 
-// The network flags keep Chromium from calling home, which a closed network refuses. Root
-// cannot start Chromium's sandbox, so the sandbox is given up only there. The options are
-// puppeteer's own, for a test that needs another environment or default arguments.
-export async function launchBrowser(extraArgs = [], options = {}) {
-    const profile = await mkdtemp(join(tmpdir(), 'zaz2ade-chromium-'));
-    const args = [
-        '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...extraArgs
-    ];
-    if (process.getuid?.() === 0)
-        args.push('--no-sandbox');
-    const browser = await puppeteer.launch(
-        {executablePath: findChromium(), headless: true, args, protocolTimeout: 20000, ...options});
-    browser.profile = profile;
-    // Downloads are the browser's own: each is saved in the profile under its id, and the
-    // name the page gave it is reported.
-    browser.downloads = join(profile, 'downloads');
-    browser.downloadSession = await browser.target().createCDPSession();
-    await browser.downloadSession.send(
-        'Browser.setDownloadBehavior',
-        {behavior: 'allowAndName', downloadPath: browser.downloads, eventsEnabled: true});
-    return browser;
-}
-
-export async function closeBrowser(browser) {
-    await browser.close();
-    await rm(browser.profile, {recursive: true, force: true, maxRetries: 5});
+export function closeBrowser(browser) {
+    return browser.close();
 }
 
 const desktop = {
@@ -58,23 +20,10 @@ const desktop = {
     height: 700
 };
 
-// A page whose console errors and refused requests (the Content-Security-Policy's among
-// them) are kept for the test to see. Loaded means every request of the page and its worker
-// answered, the program's among them. beforeLoad(page), if given, runs before the page is
-// asked for, to set up what its scripts will meet.
-export async function openPage(browser, url, viewport = desktop, {beforeLoad} = {}) {
-    const page = await browser.newPage();
-    page.problems = [];
-    page.on('console', (message) => {
-        if (message.type() === 'error')
-            page.problems.push(message.text());
-    });
-    page.on('pageerror', (error) => page.problems.push(String(error)));
-    page.setDefaultTimeout(10000);
-    await page.setViewport(viewport);
-    await beforeLoad?.(page);
-    await page.goto(url, {waitUntil: 'networkidle0'});
-    return page;
+// A page whose console errors and uncaught exceptions are kept for the test to see
+// (page.problems()), once it has loaded.
+export function openPage(browser, url, viewport = desktop) {
+    return browser.newPage(url, {viewport});
 }
 
 // Waits for the page to reach a state, polling on each change of the page (or every so many
@@ -104,16 +53,15 @@ export function waitForOutcome(page, timeout = 10000) {
 export async function setLevel(page, text) {
     await page.click('#level', {count: 3});
     if (text === '')
-        await page.keyboard.press('Backspace');
+        await page.press('Backspace');
     else
-        await page.keyboard.type(text);
+        await page.type(text);
 }
 
 // Chooses the file, sets the level and invert, presses Convert and waits for the outcome:
 // which of the result and the failure is shown, and their texts.
 export async function convert(page, file, level, invert, {timeout} = {}) {
-    const input = await page.$('#bix-file');
-    await input.uploadFile(file);
+    await page.chooseFiles('#bix-file', file);
     await setLevel(page, String(level));
     if (await page.$eval('#invert', (element) => element.checked) !== invert)
         await page.click('#invert');
@@ -143,12 +91,25 @@ export function outcome(page) {
 }
 
 // Presses a row's Play, found by its accessible name, as a screen reader or voice command
-// finds it.
+// finds it, where it stands on the screen.
 export async function playFromBlock(page, number) {
-    const [button] = await page.$$(`::-p-aria(Play from block ${number})`);
-    if (button === undefined)
-        throw new Error(`no button "Play from block ${number}"`);
-    await button.click();
+    await clickNamed(page, `Play from block ${number}`);
+}
+
+// Clicks the button whose accessible name (its label, or its text) is the one given.
+export async function clickNamed(page, name) {
+    const point = await page.evaluate((name) => {
+        const button = [...document.querySelectorAll('button')].find(
+            (button) => (button.getAttribute('aria-label') ?? button.textContent.trim()) === name);
+        if (button === undefined)
+            return null;
+        button.scrollIntoView({block: 'nearest'});
+        const box = button.getBoundingClientRect();
+        return {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    }, name);
+    if (point === null)
+        throw new Error(`no button "${name}"`);
+    await page.clickAt(point.x, point.y);
 }
 
 // The audio element's own reading of the WAV file, once it has loaded it.
@@ -159,35 +120,9 @@ export async function audioDuration(page) {
 }
 
 // Clicks the download link (or starts the download as told) and resolves to the name the
-// file was offered under and the bytes Chromium saved.
-export async function download(page, start = () => page.click('#download')) {
-    const session = page.browser().downloadSession;
-    let timer;
-    const done = new Promise((resolve, reject) => {
-        timer = setTimeout(() => reject(new Error('no download ended within 20 s')), 20000);
-        let name;
-        const begin = (event) => {
-            name = event.suggestedFilename;
-        };
-        const progress = (event) => {
-            if (event.state === 'inProgress')
-                return;
-            session.off('Browser.downloadWillBegin', begin);
-            session.off('Browser.downloadProgress', progress);
-            if (event.state === 'completed')
-                resolve({name, guid: event.guid});
-            else
-                reject(new Error('the download was cancelled'));
-        };
-        session.on('Browser.downloadWillBegin', begin);
-        session.on('Browser.downloadProgress', progress);
-    });
-    await start();
-    const {name, guid} = await done.finally(() => clearTimeout(timer));
-    const path = join(page.browser().downloads, guid);
-    const bytes = await readFile(path);
-    await rm(path);
-    return {name, bytes};
+// file was saved under and the bytes the browser saved.
+export function download(page, start = () => page.click('#download')) {
+    return page.download(start);
 }
 
 // A copy of the site, changed: each entry names a file and its new text, or null to leave it

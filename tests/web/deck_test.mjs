@@ -168,8 +168,7 @@ const phone = {
 
 async function openDeck(viewport = desktop) {
     const page = await openPage(browser, server.url, viewport);
-    await page.evaluateOnNewDocument(instrument);
-    await page.reload({waitUntil: 'networkidle0'});
+    await page.evaluate(instrument);
     return page;
 }
 
@@ -228,8 +227,8 @@ const setStop = (page, checked) => setBox(page, '#stop-after-block', '#stop-labe
 
 // The player's own Play button, at the start of its controls.
 async function playerPlay(page) {
-    const box = await (await page.$('#player')).boundingBox();
-    await page.mouse.click(box.x + 16, box.y + box.height / 2);
+    const box = await page.boundingBox('#player');
+    await page.clickAt(box.x + 16, box.y + box.height / 2);
 }
 
 // Does what starts playback and resolves, at the player's next "playing", to where the
@@ -333,13 +332,13 @@ function currentBlocks(page, blocks, samples) {
 
 // Where on the screen a sample of the tape lies on the strip.
 async function stripPoint(page, sample, samples) {
-    const box = await (await page.$('#strip')).boundingBox();
+    const box = await page.boundingBox('#strip');
     return {x: box.x + (box.width * sample) / samples, y: box.y + box.height / 2};
 }
 
 before(async () => {
     server = await serve(site);
-    browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+    browser = await launchBrowser({autoplay: true});
 });
 
 after(async () => {
@@ -697,7 +696,7 @@ describe('the deck as a person plays with it', () => {
                  [gap(2, 1 / 4), 3],
         ]) {
             const {x, y} = await stripPoint(page, sample, samples);
-            await page.mouse.click(x, y);
+            await page.clickAt(x, y);
             await waitFor(
                 page, `block ${number}`,
                 (text) => document.getElementById('position-block').textContent === text,
@@ -708,8 +707,8 @@ describe('the deck as a person plays with it', () => {
         await pausePlayer(page);
     });
 
-    test('plays with no error on the page', () => {
-        assert.deepEqual(page.problems, []);
+    test('plays with no error on the page', async () => {
+        assert.deepEqual(await page.problems(), []);
     });
 });
 
@@ -833,7 +832,7 @@ describe('the lock screen, a headset and the screen', () => {
         await pausePlayer(page);
         assert.deepEqual(await log(), ['release']);
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
-        assert.deepEqual(page.problems, []);
+        assert.deepEqual(await page.problems(), []);
     });
 });
 
@@ -935,9 +934,10 @@ describe('the deck\'s layout', () => {
 
     test(
         'fits a phone, its fingers and dark mode; a tap on the strip moves to that block',
-        async () => {
-            const small = await openPage(browser, server.url, phone);
-            await small.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+        async (t) => {
+            const night = await launchBrowser({autoplay: true, colorScheme: 'dark'});
+            t.after(() => closeBrowser(night));
+            const small = await openPage(night, server.url, phone);
             await convertForDeck(small, caseFile('every-period.bix'));
             const fit = await small.evaluate(() => {
                 const scroller = document.getElementById('blocks-scroll');
@@ -967,10 +967,10 @@ describe('the deck\'s layout', () => {
             const starts = {1: '0:00:00.000', 4: '0:00:01.479', 10: '0:00:03.835'};
             for (const number of [4, 10, 1]) {
                 const block = demo[number - 1];
-                await (await small.$('#strip')).scrollIntoView();
+                await small.$eval('#strip', (strip) => strip.scrollIntoView());
                 const {x, y} =
                     await stripPoint(small, block.start + block.samples / 2, samplesOf(wav));
-                await small.touchscreen.tap(x, y);
+                await small.tapAt(x, y);
                 await waitFor(
                     small, `block ${number}`,
                     (text) => document.getElementById('position-block').textContent === text,
@@ -1004,8 +1004,11 @@ describe('a tape of 32,766 blocks', () => {
         await pausePlayer(page);
         // To the table's end by the keyboard, then Play from the block there.
         await page.focus('#blocks-scroll');
-        await page.keyboard.press('End');
-        await page.waitForSelector('::-p-aria(Play from block 32766)');
+        await page.press('End');
+        await waitFor(
+            page, 'the last row',
+            () => [...document.querySelectorAll('#block-rows button')].some(
+                (button) => button.textContent === 'Play from block 32766'));
         await setStop(page, true);
         const playing = await startPlaying(page, () => playFromBlock(page, 32766));
         assert.equal(playing.block, ', block 32766');
@@ -1020,7 +1023,7 @@ describe('a tape of 32,766 blocks', () => {
         console.log(`32,766 blocks: longest task ${longest} ms, ${nodes} elements`);
         assert.ok(longest < 500, `a task of ${longest} ms`);
         assert.ok(nodes < 3000, `${nodes} elements`);
-        assert.deepEqual(page.problems, []);
+        assert.deepEqual(await page.problems(), []);
         await page.close();
     });
 });
@@ -1072,7 +1075,7 @@ describe('the page comes back with no network', () => {
         const offline = await openPage(browser, copy.url);
         await controlled(offline);
         copy.close();
-        await offline.reload({waitUntil: 'networkidle0'});
+        await offline.reload();
         assert.equal(await offline.$eval('h1', (heading) => heading.textContent), 'BIX to WAV');
         await convertsRight(offline);
         await offline.close();
@@ -1097,13 +1100,13 @@ describe('the page comes back with no network', () => {
             fileURLToPath(new URL('../../cmake/site_cache.cmake', import.meta.url)),
         ]);
         assert.equal(made.status, 0, made.stderr.toString());
-        await kept.reload({waitUntil: 'networkidle0'});
+        await kept.reload();
         await kept.waitForFunction(
             (oldCache) =>
                 caches.keys().then((names) => names.length === 1 && names[0] !== oldCache),
             {polling: 50, timeout: 5000}, oldCache);
         copy.close();
-        await kept.reload({waitUntil: 'networkidle0'});
+        await kept.reload();
         assert.equal(await kept.$eval('h1', (heading) => heading.textContent), 'BIX to WAV, again');
         await convertsRight(kept);
         await kept.close();

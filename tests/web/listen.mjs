@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // Listening to the page: a private PulseAudio daemon whose only sink is a null sink in the
-// WAV file's own format, Chromium playing into it, and parec recording its monitor, so that
+// WAV file's own format, the browser playing into it, and parec recording its monitor, so that
 // a test hears the samples a machine at the tape socket would get.
 import {execFileSync, spawn} from 'node:child_process';
 import {mkdtempSync, writeFileSync} from 'node:fs';
@@ -128,10 +128,9 @@ export async function startSoundServer() {
     throw new Error(`PulseAudio did not start within ${startTimeout / 1000} s:\n${log}`);
 }
 
-// Chromium whose sound goes to the server's sink: its default arguments mute it.
-export function launchListeningBrowser(server, extraArgs = []) {
-    return launchBrowser(
-        extraArgs, {env: {...process.env, ...server.env}, ignoreDefaultArgs: ['--mute-audio']});
+// A browser whose sound goes to the server's sink, unmuted.
+export function launchListeningBrowser(server) {
+    return launchBrowser({sound: server, autoplay: true});
 }
 
 // Records the sink's monitor, in the sink's format, into memory, until stop() resolves to

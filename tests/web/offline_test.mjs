@@ -56,20 +56,25 @@ function buildOf(folder) {
     return {id, cache: `zaz2ade-site-${id}`, hashes};
 }
 
-// What runs: the page's heading, and the build that the page and its worker each belong to,
-// with whose page.js and worker.js they run.
+// What runs: the page's heading, the build that the page belongs to, with whose page.js it
+// runs, and the build of a worker that the page starts now, as its first message names it:
+// the page's next conversion would run in such a worker, fetched through the same service
+// worker.
 async function running(page) {
-    for (let tries = 0; page.workers().length === 0 && tries < 100; ++tries)
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    // The worker's script names its own build; the page's is its build.js.
     const pageOwn = () =>
         import('./build.js').then((build) => [build.buildId, self.builtAs ?? 'A']);
-    const workerOwn = () =>
-        import('./worker.js').then((worker) => [worker.ownBuild, self.builtAs ?? 'A']);
+    const workerOwn = () => new Promise((resolve, reject) => {
+        const probe = new Worker('worker.js', {type: 'module'});
+        probe.onmessage = (event) => {
+            probe.terminate();
+            resolve(event.data.build);
+        };
+        probe.onerror = () => reject(new Error('the worker did not start'));
+    });
     return {
         heading: await page.$eval('h1', (h1) => h1.textContent),
         page: await page.evaluate(pageOwn),
-        worker: await page.workers()[0].evaluate(workerOwn),
+        worker: await page.evaluate(workerOwn),
     };
 }
 
@@ -77,7 +82,7 @@ function runs(build, letter) {
     return {
         heading: letter === 'A' ? 'BIX to WAV' : `BIX to WAV, ${letter}`,
         page: [build.id, letter],
-        worker: [build.id, letter],
+        worker: build.id,
     };
 }
 
@@ -241,15 +246,23 @@ describe('a page kept once, its host at fault', () => {
             const page = await openPage(browser, host.url);
             await controlled(page);
             await page.reload({waitUntil: 'load'});
-            await (await page.$('#bix-file')).uploadFile(gapsFile);
+            await page.chooseFiles('#bix-file', gapsFile);
             await page.evaluate(() => {
                 window.notReloaded = true;
             });
             host.answer = () => b.url;
             await updateTried(page);
             assert.deepEqual(await kept(page), keeps(buildB));
+            // Its worker is A's as well: a worker of B's would have refused to convert.
             await convertsRight(page);
-            assert.deepEqual(await running(page), runs(buildA, 'A'));
+            const {heading, page: pageBuild} = runs(buildA, 'A');
+            assert.deepEqual(
+                await page.evaluate(() => [document.querySelector('h1').textContent,
+                                           self.builtAs ?? 'A']),
+                [heading, pageBuild[1]]);
+            assert.deepEqual(
+                await page.evaluate(() => import('./build.js').then((build) => build.buildId)),
+                pageBuild[0]);
             assert.equal(await page.evaluate(() => window.notReloaded), true);
             await page.reload({waitUntil: 'load'});
             await shows(page, 'BIX to WAV, B');

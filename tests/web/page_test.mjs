@@ -107,14 +107,17 @@ new BroadcastChannel('release').onmessage = () => {
 
 // A page on the site whose requests are held, converting the file: its conversion is under way
 // until released.
-async function heldConversion(file, media = []) {
+async function heldConversion(file, inBrowser = browser) {
     const variant = await siteWithWorker(heldRequests);
-    const held = await openPage(browser, variant.url);
-    await held.emulateMediaFeatures(media);
-    await (await held.$('#bix-file')).uploadFile(caseFile(file));
+    const held = await openPage(inBrowser, variant.url);
+    await held.chooseFiles('#bix-file', caseFile(file));
     await held.click('#convert');
     await waitForBusy(held);
-    held.once('close', variant.close);
+    const close = held.close;
+    held.close = async () => {
+        await close();
+        variant.close();
+    };
     return held;
 }
 
@@ -158,18 +161,13 @@ function formState(page) {
 // page's heading, as Chromium's input pipeline delivers it. Resolves to whether the page was
 // highlighted before the drop.
 async function drag(page, files) {
-    const heading = await page.$('h1');
-    const box = await heading.boundingBox();
+    const box = await page.boundingBox('h1');
     const point = {x: box.x + 10, y: box.y + box.height / 2};
-    const data = {
-        items: files.length === 0 ? [{mimeType: 'text/plain', data: 'not a file'}] : [],
-        files: files.map((file) => resolve(file)),
-        dragOperationsMask: 1,
-    };
-    await page.mouse.dragEnter(point, data);
-    await page.mouse.dragOver(point, data);
+    const data = files.length === 0 ? {text: 'not a file'} : {files};
+    await page.dragEnter(point, data);
+    await page.dragOver(point, data);
     const highlighted = await page.evaluate(() => document.body.classList.contains('dragging'));
-    await page.mouse.drop(point, data);
+    await page.drop(point, data);
     return highlighted;
 }
 
@@ -178,10 +176,11 @@ let browser;
 let page;
 
 // A page of the test's site that meets none of the settings that another page kept.
-function freshPage(viewport) {
-    return openPage(browser, server.url, viewport, {
-        beforeLoad: (fresh) => fresh.evaluateOnNewDocument(() => localStorage.clear()),
-    });
+async function freshPage(viewport, inBrowser = browser) {
+    const fresh = await openPage(inBrowser, server.url, viewport);
+    await fresh.evaluate(() => localStorage.clear());
+    await fresh.reload();
+    return fresh;
 }
 
 before(async () => {
@@ -424,7 +423,7 @@ describe('failures, in the program\'s words and then in plain ones', () => {
         const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-chosen-'));
         const chosen = join(folder, 'gone.bix');
         copyFileSync(caseFile('gaps.bix'), chosen);
-        await (await page.$('#bix-file')).uploadFile(chosen);
+        await page.chooseFiles('#bix-file', chosen);
         rmSync(folder, {recursive: true});
         await page.click('#convert');
         await waitForOutcome(page);
@@ -458,8 +457,8 @@ describe('failures, in the program\'s words and then in plain ones', () => {
 
     // A browser runs no module from disk: the page says so, and offers nothing to press.
     test('opened from disk, it says that it must be served, and how', async () => {
-        const fromDisk = await browser.newPage();
-        await fromDisk.goto(pathToFileURL(join(resolve(site), 'index.html')).href);
+        const fromDisk =
+            await openPage(browser, pathToFileURL(join(resolve(site), 'index.html')).href);
         await waitFor(fromDisk, 'the notice', () => !document.getElementById('served-only').hidden);
         assert.equal(
             await fromDisk.$eval('#served-only', (notice) => notice.textContent),
@@ -572,7 +571,7 @@ describe('the level the field holds is the level converted at', () => {
 
 describe('the page', () => {
     test('loads nothing from elsewhere and breaks no rule of its policy', async () => {
-        assert.deepEqual(page.problems, []);
+        assert.deepEqual(await page.problems(), []);
     });
 
     test('converts with its server gone, once it has loaded', async () => {
@@ -618,7 +617,7 @@ describe('the page', () => {
         const held = await heldConversion('gaps.bix');
         await held.click('#invert');
         await held.click('#level');
-        await held.keyboard.type('5');
+        await held.type('5');
         await held.evaluate(() => {
             window.dropEffects = [];
             window.addEventListener('dragover', (event) => {
@@ -640,7 +639,7 @@ describe('the page', () => {
     test('drops the answer of a conversion whose file was changed under it', async () => {
         const held = await heldConversion('gaps.bix');
         // Not as a person can, with the input disabled: as a script can.
-        await (await held.$('#bix-file')).uploadFile(caseFile('demo.bix'));
+        await held.chooseFiles('#bix-file', caseFile('demo.bix'));
         await waitFor(
             held, 'the conversion abandoned',
             () => document.getElementById('conversion').getAttribute('aria-busy') === 'false');
@@ -670,7 +669,7 @@ self.onmessage = (event) => {
         const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-cancel-'));
         copyFileSync(caseFile('gaps.bix'), join(folder, 'never-answered.bix'));
         const cancelled = await openPage(browser, variant.url);
-        await (await cancelled.$('#bix-file')).uploadFile(join(folder, 'never-answered.bix'));
+        await cancelled.chooseFiles('#bix-file', join(folder, 'never-answered.bix'));
         await cancelled.click('#convert');
         await waitForBusy(cancelled);
         await cancelled.click('#cancel');
@@ -765,7 +764,7 @@ self.onmessage = (event) => {
     test('another file chosen takes the old result away', async () => {
         await convert(page, caseFile('gaps.bix'), 96, false);
         const oldUrl = await page.$eval('#download', (link) => link.href);
-        await (await page.$('#bix-file')).uploadFile(caseFile('demo.bix'));
+        await page.chooseFiles('#bix-file', caseFile('demo.bix'));
         assert.equal(await page.$eval('#result', (result) => result.hidden), true);
         assert.equal(await revoked(page, oldUrl), true);
     });
@@ -798,7 +797,7 @@ self.onmessage = (event) => {
 
     test('ignores a drop without files', async () => {
         const fresh = await freshPage();
-        await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
+        await fresh.chooseFiles('#bix-file', caseFile('gaps.bix'));
         assert.equal(await drag(fresh, []), false, 'highlighted for text');
         assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '96', invert: false});
         await fresh.close();
@@ -809,26 +808,26 @@ self.onmessage = (event) => {
             const {x, y, height} = heading.getBoundingClientRect();
             return {x, y, height};
         });
-        const data = {items: [], files: [resolve(caseFile('gaps.bix'))], dragOperationsMask: 1};
-        await page.mouse.dragEnter({x: box.x + 10, y: box.y + box.height / 2}, data);
-        await page.mouse.dragOver({x: box.x + 10, y: box.y + box.height / 2}, data);
+        const data = {files: [caseFile('gaps.bix')]};
+        await page.dragEnter({x: box.x + 10, y: box.y + box.height / 2}, data);
+        await page.dragOver({x: box.x + 10, y: box.y + box.height / 2}, data);
         const dragging = () => page.evaluate(() => document.body.classList.contains('dragging'));
         assert.equal(await dragging(), true);
-        await page.mouse.dragOver({x: -5, y: -5}, data);
+        await page.dragOver({x: -5, y: -5}, data);
         await waitFor(
             page, 'the highlight gone', () => !document.body.classList.contains('dragging'));
     });
 
     test('lets text be dropped into the level field', async () => {
         const fresh = await freshPage();
-        await (await fresh.$('#bix-file')).uploadFile(caseFile('gaps.bix'));
+        await fresh.chooseFiles('#bix-file', caseFile('gaps.bix'));
         await setLevel(fresh, '');
-        const box = await (await fresh.$('#level')).boundingBox();
+        const box = await fresh.boundingBox('#level');
         const point = {x: box.x + 5, y: box.y + box.height / 2};
-        const data = {items: [{mimeType: 'text/plain', data: '40'}], dragOperationsMask: 1};
-        await fresh.mouse.dragEnter(point, data);
-        await fresh.mouse.dragOver(point, data);
-        await fresh.mouse.drop(point, data);
+        const data = {text: '40'};
+        await fresh.dragEnter(point, data);
+        await fresh.dragOver(point, data);
+        await fresh.drop(point, data);
         assert.deepEqual(await formState(fresh), {file: 'gaps.bix', level: '40', invert: false});
         await fresh.click('#convert');
         await waitForOutcome(fresh);
@@ -840,19 +839,17 @@ self.onmessage = (event) => {
         const fresh = await freshPage();
         const focusOrder = [];
         const tab = async () => {
-            await fresh.keyboard.press('Tab');
+            await fresh.press('Tab');
             focusOrder.push(await fresh.evaluate(() => document.activeElement.id));
         };
         await tab();
-        const [chooser] =
-            await Promise.all([fresh.waitForFileChooser(), fresh.keyboard.press(' ')]);
-        await chooser.accept([caseFile('gaps.bix')]);
+        await fresh.chooseFilesThrough(() => fresh.press(' '), caseFile('gaps.bix'));
         await tab();
-        await fresh.keyboard.press('ArrowUp');  // 97
+        await fresh.press('ArrowUp');  // 97
         await tab();
-        await fresh.keyboard.press(' ');
+        await fresh.press(' ');
         await tab();
-        await fresh.keyboard.press('Enter');
+        await fresh.press('Enter');
         await waitForOutcome(fresh);
         const done = await fresh.evaluate(() => {
             const status = document.getElementById('announcement');
@@ -866,15 +863,20 @@ self.onmessage = (event) => {
             done,
             {focus: 'result-heading', live: 'status', words: 'gaps.wav is ready, 0:00 long.'});
         // The player's first control is its play button; the player's own controls follow it.
+        // Space plays once the player has its tape.
         await tab();
-        await fresh.keyboard.press(' ');
+        await waitFor(
+            fresh, 'the player with its tape',
+            () => document.getElementById('player').readyState >= HTMLMediaElement.HAVE_METADATA,
+            {polling: 'raf'});
+        await fresh.press(' ');
         await waitFor(fresh, 'the player playing', () => !document.getElementById('player').paused);
         for (let i = 0; i < 10 && focusOrder.at(-1) !== 'download'; ++i)
             await tab();
         assert.deepEqual(
             [...new Set(focusOrder)],
             ['bix-file', 'level', 'invert', 'convert', 'player', 'download']);
-        const saved = await download(fresh, () => fresh.keyboard.press('Enter'));
+        const saved = await download(fresh, () => fresh.press('Enter'));
         assert.equal(saved.name, 'gaps.wav');
         assert.ok(saved.bytes.equals(nativeWav('gaps.bix', 97, true)));
         await fresh.close();
@@ -888,8 +890,7 @@ self.onmessage = (event) => {
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
         assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), false);
-        const [chooser] = await Promise.all([phone.waitForFileChooser(), phone.tap('#bix-file')]);
-        await chooser.accept([caseFile('demo.bix')]);
+        await phone.chooseFilesThrough(() => phone.tap('#bix-file'), caseFile('demo.bix'));
         await phone.tap('#invert-label');
         await phone.tap('#convert');
         await waitForOutcome(phone);
@@ -915,28 +916,36 @@ self.onmessage = (event) => {
     });
 
     test('reads well in dark mode', async () => {
-        const dark = await freshPage(phoneScreen);
-        await dark.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
-        await convert(dark, caseFile('game.bix'), 96, false);
-        const contrasts = await textContrasts(dark, 'h1, p, label, a, span');
-        assert.ok(contrasts.length > 5);
-        assert.deepEqual(contrasts.filter(([, contrast]) => contrast < 4.5), []);
-        await dark.close();
+        const night = await launchBrowser({colorScheme: 'dark'});
+        try {
+            const dark = await freshPage(phoneScreen, night);
+            await convert(dark, caseFile('game.bix'), 96, false);
+            const contrasts = await textContrasts(dark, 'h1, p, label, a, span');
+            assert.ok(contrasts.length > 5);
+            assert.deepEqual(contrasts.filter(([, contrast]) => contrast < 4.5), []);
+        } finally {
+            await closeBrowser(night);
+        }
     });
 
     test('moves nothing with reduced motion, and says it is busy in words', async () => {
-        const held =
-            await heldConversion('gaps.bix', [{name: 'prefers-reduced-motion', value: 'reduce'}]);
-        const busy = await held.evaluate(
-            () => ({
-                progress: document.getElementById('progress').checkVisibility(),
-                animations: document.getAnimations().length,
-                words: document.getElementById('announcement').checkVisibility() &&
-                    document.getElementById('announcement').textContent,
-            }));
-        assert.deepEqual(busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
-        await release(held);
-        await waitForOutcome(held);
-        await held.close();
+        const still = await launchBrowser({reducedMotion: true});
+        try {
+            const held = await heldConversion('gaps.bix', still);
+            const busy = await held.evaluate(
+                () => ({
+                    progress: document.getElementById('progress').checkVisibility(),
+                    animations: document.getAnimations().length,
+                    words: document.getElementById('announcement').checkVisibility() &&
+                        document.getElementById('announcement').textContent,
+                }));
+            assert.deepEqual(
+                busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
+            await release(held);
+            await waitForOutcome(held);
+            await held.close();
+        } finally {
+            await closeBrowser(still);
+        }
     });
 });

@@ -20,7 +20,7 @@ try {
                             player.addEventListener('seeked', resolve, {once: true});
                             player.currentTime = 0.25 + 1.5;
                         }));
-    await page.screenshot({path: out, fullPage: true});
+    await page.screenshot(out);
     console.log(`Wrote ${out}`);
 } finally {
     await closeBrowser(browser);

@@ -33,7 +33,7 @@ function shownSettings(page) {
 }
 
 function reload(page) {
-    return page.reload({waitUntil: 'networkidle0'});
+    return page.reload();
 }
 
 let browser;
@@ -41,15 +41,15 @@ const servers = [];
 
 // A page on a server of its own, so that it meets no setting another test kept: the browser
 // keeps them for each origin, and each server has a port of its own.
-async function ownPage(options) {
+async function ownPage(inBrowser = browser) {
     const own = await serve(site);
     servers.push(own.server);
-    return openPage(browser, own.url, undefined, options);
+    return openPage(inBrowser, own.url);
 }
 
 // The file converted as the page's settings stand, and the WAV file it offers.
 async function convertAsSet(page) {
-    await (await page.$('#bix-file')).uploadFile(join(casesFolder, 'gaps.bix'));
+    await page.chooseFiles('#bix-file', join(casesFolder, 'gaps.bix'));
     await page.click('#convert');
     await page.waitForFunction(() => !document.getElementById('result').hidden);
     return (await download(page)).bytes;
@@ -79,7 +79,7 @@ describe('settings kept by the browser', () => {
         await reload(page);
         assert.deepEqual(await shownSettings(page), set);
         assert.ok((await convertAsSet(page)).equals(nativeWav('gaps.bix', 40, true)));
-        assert.deepEqual(page.problems, []);
+        assert.deepEqual(await page.problems(), []);
         await page.close();
     });
 
@@ -112,7 +112,7 @@ describe('settings kept by the browser', () => {
                 typeof value === 'string' ? value : JSON.stringify(value));
             await reload(page);
             assert.deepEqual(await shownSettings(page), expected);
-            assert.deepEqual(page.problems, []);
+            assert.deepEqual(await page.problems(), []);
             await page.close();
         });
     }
@@ -137,28 +137,38 @@ describe('settings kept by the browser', () => {
     });
 });
 
+// Fills the page's storage to the browser's quota, so that the page's own writes fail.
+function fillStorage(page) {
+    return page.evaluate(() => {
+        for (let size = 1 << 20, i = 0; size > 0; size >>= 1) {
+            try {
+                for (;; ++i)
+                    localStorage.setItem(`filler ${i}`, 'x'.repeat(size));
+            } catch {
+                // full at this size: on with smaller ones
+            }
+        }
+    });
+}
+
 describe('a browser that keeps nothing', () => {
     const refusals = [
         [
-            'no storage at all', () => Object.defineProperty(window, 'localStorage', {
-                get() {
-                    throw new DOMException('The storage is disabled.', 'SecurityError');
-                },
-            })
+            'no storage at all', {storage: false}, () => {}
         ],
         [
-            'storage that is full',
-            () => {
-                Storage.prototype.setItem = () => {
-                    throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-                };
+            'storage that is full', {}, async (page) => {
+                await fillStorage(page);
+                await page.reload();
             }
         ],
     ];
-    for (const [name, refusal] of refusals) {
-        test(`${name}: the page works with its defaults`, async () => {
-            const page =
-                await ownPage({beforeLoad: (fresh) => fresh.evaluateOnNewDocument(refusal)});
+    for (const [name, options, prepare] of refusals) {
+        test(`${name}: the page works with its defaults`, async (t) => {
+            const refusing = await launchBrowser(options);
+            t.after(() => closeBrowser(refusing));
+            const page = await ownPage(refusing);
+            await prepare(page);
             assert.deepEqual(await shownSettings(page), defaults);
             const shown = await convert(page, join(casesFolder, 'gaps.bix'), 40, true);
             assert.equal(shown.result, true, shown.message);
@@ -168,7 +178,7 @@ describe('a browser that keeps nothing', () => {
             assert.deepEqual(await shownSettings(page), defaults);
             await reload(page);
             assert.deepEqual(await shownSettings(page), defaults);
-            assert.deepEqual(page.problems, []);
+            assert.deepEqual(await page.problems(), []);
             await page.close();
         });
     }

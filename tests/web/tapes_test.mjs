@@ -42,7 +42,7 @@ function tapeRows(page) {
 }
 
 async function choose(page, names) {
-    await (await page.$('#bix-file')).uploadFile(...names.map(file));
+    await page.chooseFiles('#bix-file', ...names.map(file));
     await waitFor(
         page, 'the list of tapes', () => document.getElementById('tape-list').children.length > 0);
 }
@@ -64,7 +64,7 @@ let page;
 
 before(async () => {
     server = await serve(site);
-    browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+    browser = await launchBrowser({autoplay: true});
     page = await openPage(browser, server.url);
 });
 
@@ -176,7 +176,7 @@ describe('a zip opened in place', () => {
                 assert.equal(shown.result, true, shown.message);
                 assert.ok((await download(page)).bytes.equals(nativeWav(file(bix))));
             }
-            assert.deepEqual(page.problems, []);
+            assert.deepEqual(await page.problems(), []);
         });
 });
 
@@ -220,21 +220,17 @@ describe('several tapes at once', () => {
 
 describe('one BIX file, or several dropped', () => {
     test('a lone BIX file has no list; files dropped together are listed in order', async () => {
-        await (await page.$('#bix-file')).uploadFile(file('side D.bix'));
+        await page.chooseFiles('#bix-file', file('side D.bix'));
         await waitFor(
             page, 'no list for one BIX file',
             () => document.getElementById('tape-list').children.length === 1 &&
                 document.getElementById('tapes').hidden);
-        const box = await (await page.$('h1')).boundingBox();
+        const box = await page.boundingBox('h1');
         const point = {x: box.x + 10, y: box.y + box.height / 2};
-        const data = {
-            items: [],
-            files: ['side D.bix', 'sides.zip', 'side A.bix'].map(file),
-            dragOperationsMask: 1,
-        };
-        await page.mouse.dragEnter(point, data);
-        await page.mouse.dragOver(point, data);
-        await page.mouse.drop(point, data);
+        const data = {files: ['side D.bix', 'sides.zip', 'side A.bix'].map(file)};
+        await page.dragEnter(point, data);
+        await page.dragOver(point, data);
+        await page.drop(point, data);
         await waitFor(
             page, 'the dropped tapes',
             () => document.getElementById('tape-list').children.length === 4 &&
@@ -250,7 +246,7 @@ describe('the block where you stopped', () => {
     const kept = (on) => on.evaluate((key) => JSON.parse(localStorage.getItem(key)), storageKey);
 
     async function convertAlone(on, name) {
-        await (await on.$('#bix-file')).uploadFile(name);
+        await on.chooseFiles('#bix-file', name);
         await on.click('#convert');
         await waitForOutcome(on);
         const shown = await outcome(on);
@@ -283,7 +279,7 @@ describe('the block where you stopped', () => {
         await playFirstBlock(fresh);
         const stop = (await kept(fresh))[sha256('tape-3.bix')];
         assert.equal(stop.block, 0);
-        await fresh.reload({waitUntil: 'networkidle0'});
+        await fresh.reload();
         const renamed = join(folder, 'renamed copy.bix');
         copyFileSync(file('tape-3.bix'), renamed);
         for (const name of [file('tape-3.bix'), renamed]) {
@@ -315,7 +311,7 @@ describe('the block where you stopped', () => {
                 seeded[`seed-${i}`] = {block: 1, at: Date.now() - (201 - i) * 1000};
             localStorage.setItem(key, JSON.stringify(seeded));
         }, storageKey);
-        await fresh.reload({waitUntil: 'networkidle0'});
+        await fresh.reload();
         await convertAlone(fresh, file('tape-1.bix'));
         await playFirstBlock(fresh);
         const stops = await kept(fresh);

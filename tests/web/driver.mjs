@@ -1,0 +1,767 @@
+// SPDX-License-Identifier: ISC
+// The browsers the page is tested in, behind one set of verbs, so that a test never knows
+// which engine runs it: Chromium through puppeteer over CDP, Firefox through puppeteer over
+// WebDriver BiDi, and WebKitGTK's MiniBrowser through WebKitWebDriver over plain W3C
+// WebDriver, on an X server of its own.
+//
+// ENGINE picks one engine (chromium, firefox or webkit); chromium when unset. Each browser
+// keeps its profile, its downloads and its home in a folder of its own, and every process
+// it starts is ended by its id when it closes or when the test's process exits.
+import {execFileSync, spawn} from 'node:child_process';
+import {existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync} from 'node:fs';
+import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
+import {createServer} from 'node:net';
+import {tmpdir} from 'node:os';
+import {basename, join, resolve} from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const engines = ['chromium', 'firefox', 'webkit'];
+
+export function engineName() {
+    const name = process.env.ENGINE ?? 'chromium';
+    if (!engines.includes(name))
+        throw new Error(`ENGINE=${name}: it must be one of ${engines.join(', ')}`);
+    return name;
+}
+
+const commandTimeout = 20000;  // milliseconds, for any one step of a driver
+const downloadTimeout = 20000;
+const startTimeout = 20000;
+
+function onPath(names) {
+    for (const name of names) {
+        try {
+            return execFileSync('sh', ['-c', `command -v ${name}`], {encoding: 'utf8'}).trim();
+        } catch {
+            // not this one
+        }
+    }
+    return null;
+}
+
+// The browser's program: the variable named, or the usual names on PATH.
+function program(variable, names, install) {
+    const found = process.env[variable] ?? onPath(names);
+    if (found === null)
+        throw new Error(`no ${names[0]} found: ${install}, or set ${variable}`);
+    return found;
+}
+
+function miniBrowser() {
+    if (process.env.MINIBROWSER)
+        return process.env.MINIBROWSER;
+    const lib = '/usr/lib';
+    for (const folder of [lib, ...readdirSync(lib).map((name) => join(lib, name))]) {
+        const path = join(folder, 'webkit2gtk-4.1', 'MiniBrowser');
+        if (existsSync(path))
+            return path;
+    }
+    throw new Error(
+        'no MiniBrowser found: install Debian\'s webkit2gtk-driver, or set MINIBROWSER');
+}
+
+// Processes started here are each a group of their own, ended with everything they started
+// when the browser closes, and when this process exits in any way.
+const running = new Set();
+process.once('exit', () => {
+    for (const child of running)
+        endGroup(child);
+});
+
+function endGroup(child) {
+    try {
+        process.kill(-child.pid, 'SIGKILL');
+    } catch {
+        // already gone
+    }
+    running.delete(child);
+}
+
+function startGroup(command, args, options) {
+    const child = spawn(command, args, {...options, detached: true});
+    running.add(child);
+    child.once('exit', () => running.delete(child));
+    return child;
+}
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = createServer();
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const {port} = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+async function until(what, ready, timeout = startTimeout) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+        const value = await ready();
+        if (value)
+            return value;
+        if (Date.now() > deadline)
+            throw new Error(`${what} within ${timeout / 1000} s`);
+        await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+}
+
+// A download is whole once a file is in the folder with none of the engines' partial names
+// beside it, and its size stays put between two looks.
+async function awaitDownload(folder, start) {
+    const before = new Set(readdirSync(folder));
+    await start();
+    const partial = /\.(part|crdownload|download|wkdownload)$/;
+    let last = null;
+    const name = await until('no download ended', () => {
+        const names = readdirSync(folder).filter((name) => !before.has(name));
+        const done = names.filter((name) => !partial.test(name) && !name.startsWith('.'));
+        if (done.length !== 1 || names.length !== 1)
+            return null;
+        const size = statSync(join(folder, done[0])).size;
+        const whole = last === size;
+        last = size;
+        return whole ? done[0] : null;
+    }, downloadTimeout);
+    const path = join(folder, name);
+    const bytes = await readFile(path);
+    await rm(path);
+    return {name, bytes};
+}
+
+const defaultViewport = {
+    width: 800,
+    height: 700
+};
+
+// What every engine is launched with:
+//   sound: a sound server (listen.mjs) to play into, unmuted; otherwise muted where possible
+//   autoplay: media may play without a person's gesture
+//   colorScheme: 'dark' or 'light'; reducedMotion: true
+//   storage: false for a browser that keeps no local storage
+export async function launchBrowser(options = {}) {
+    const engine = engineName();
+    const folder = await mkdtemp(join(tmpdir(), `zaz2ade-${engine}-`));
+    const downloads = join(folder, 'downloads');
+    mkdirSync(downloads);
+    const launched = engine === 'webkit' ? await launchWebKit(folder, downloads, options) :
+                                           await launchPuppeteer(engine, folder, downloads, options);
+    return {
+        engine,
+        folder,
+        newPage: launched.newPage,
+        async close() {
+            await launched.close();
+            await rm(folder, {recursive: true, force: true, maxRetries: 5});
+        },
+    };
+}
+
+// The page's verbs on puppeteer, which drives Chromium and Firefox alike.
+async function launchPuppeteer(engine, folder, downloads, options) {
+    const firefox = engine === 'firefox';
+    const profile = join(folder, 'profile');
+    const env = {...process.env, ...options.sound?.env};
+    let launchOptions;
+    if (firefox) {
+        const prefs = {
+            'browser.download.dir': downloads,
+            'browser.download.folderList': 2,
+            'browser.download.useDownloadDir': true,
+            'browser.download.start_downloads_in_tmp_dir': false,
+            'browser.download.always_ask_before_handling_new_types': false,
+            'browser.download.manager.showWhenStarting': false,
+            'media.autoplay.default': options.autoplay ? 0 : 1,
+            'media.autoplay.blocking_policy': 0,
+        };
+        // Cookies refused: the page's storage is then refused as well.
+        if (options.storage === false)
+            prefs['network.cookie.cookieBehavior'] = 2;
+        if (options.colorScheme !== undefined)
+            prefs['layout.css.prefers-color-scheme.content-override'] =
+                options.colorScheme === 'dark' ? 0 : 1;
+        if (options.reducedMotion)
+            prefs['ui.prefersReducedMotion'] = 1;
+        if (options.sound === undefined)
+            prefs['media.volume_scale'] = '0.0';
+        mkdirSync(profile);
+        launchOptions = {
+            browser: 'firefox',
+            executablePath: program(
+                'FIREFOX', ['firefox-esr', 'firefox'], 'install Debian\'s firefox-esr'),
+            userDataDir: profile,
+            extraPrefsFirefox: prefs,
+            env: {...env, MOZ_CRASHREPORTER_DISABLE: '1'},
+        };
+    } else {
+        // The network flags keep Chromium from calling home, which a closed network refuses.
+        // Root cannot start Chromium's sandbox, so the sandbox is given up only there.
+        const args = [
+            '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync',
+            `--user-data-dir=${profile}`
+        ];
+        if (options.autoplay)
+            args.push('--autoplay-policy=no-user-gesture-required');
+        // Cookies refused, in the profile's own preferences: the page's storage then is too.
+        if (options.storage === false) {
+            mkdirSync(join(profile, 'Default'), {recursive: true});
+            writeFileSync(
+                join(profile, 'Default', 'Preferences'),
+                JSON.stringify({profile: {default_content_setting_values: {cookies: 2}}}));
+        }
+        if (process.getuid?.() === 0)
+            args.push('--no-sandbox');
+        launchOptions = {
+            executablePath: program(
+                'CHROMIUM', ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'],
+                'install Debian\'s chromium'),
+            args,
+            env,
+            ignoreDefaultArgs: options.sound === undefined ? [] : ['--mute-audio'],
+        };
+    }
+    const browser = await puppeteer.launch({
+        headless: true,
+        protocolTimeout: commandTimeout,
+        defaultViewport: null,
+        ...launchOptions,
+    });
+    let downloadSession = null;
+    if (!firefox) {
+        // Chromium saves each download under its id, and reports the name the page gave it.
+        downloadSession = await browser.target().createCDPSession();
+        await downloadSession.send(
+            'Browser.setDownloadBehavior',
+            {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
+    }
+    const media = [];
+    if (options.colorScheme !== undefined)
+        media.push({name: 'prefers-color-scheme', value: options.colorScheme});
+    if (options.reducedMotion)
+        media.push({name: 'prefers-reduced-motion', value: 'reduce'});
+    const pid = browser.process()?.pid;
+
+    async function newPage(url, {viewport = defaultViewport} = {}) {
+        const tab = await browser.newPage();
+        const problems = [];
+        tab.on('console', (message) => {
+            if (message.type() === 'error')
+                problems.push(message.text());
+        });
+        tab.on('pageerror', (error) => problems.push(String(error)));
+        tab.setDefaultTimeout(10000);
+        await tab.setViewport(
+            firefox ? {width: viewport.width, height: viewport.height} : viewport);
+        if (!firefox && media.length > 0)
+            await tab.emulateMediaFeatures(media);
+        const page = puppeteerPage(tab, {
+            problems,
+            chromium: !firefox,
+            download: (start) => firefox ? awaitDownload(downloads, start) :
+                                           chromiumDownload(downloadSession, downloads, start),
+        });
+        await page.goto(url);
+        return page;
+    }
+    return {
+        newPage,
+        async close() {
+            await browser.close().catch(() => {});
+            if (pid !== undefined) {
+                try {
+                    process.kill(pid, 'SIGKILL');
+                } catch {
+                    // closed as asked
+                }
+            }
+        },
+    };
+}
+
+async function chromiumDownload(session, downloads, start) {
+    let timer;
+    const done = new Promise((resolve, reject) => {
+        timer = setTimeout(
+            () => reject(new Error(`no download ended within ${downloadTimeout / 1000} s`)),
+            downloadTimeout);
+        let name;
+        const begin = (event) => {
+            name = event.suggestedFilename;
+        };
+        const progress = (event) => {
+            if (event.state === 'inProgress')
+                return;
+            session.off('Browser.downloadWillBegin', begin);
+            session.off('Browser.downloadProgress', progress);
+            if (event.state === 'completed')
+                resolve({name, guid: event.guid});
+            else
+                reject(new Error('the download was cancelled'));
+        };
+        session.on('Browser.downloadWillBegin', begin);
+        session.on('Browser.downloadProgress', progress);
+    });
+    await start();
+    const {name, guid} = await done.finally(() => clearTimeout(timer));
+    const path = join(downloads, guid);
+    const bytes = await readFile(path);
+    await rm(path);
+    return {name, bytes};
+}
+
+// Files a person drags from elsewhere: as the engine's own input pipeline delivers them
+// where it can (Chromium), or as the same events with the same data, sent to the element
+// under the point, where the driver has no drag of its own.
+function dragData({files = [], text = null}) {
+    return {
+        files: files.map((file) => ({
+                             name: basename(file),
+                             bytes: readFileSync(file).toString('base64'),
+                             path: resolve(file),
+                         })),
+        text,
+    };
+}
+
+function syntheticDrag(kind, point, data) {
+    const target = document.elementFromPoint(point.x, point.y) ?? document.documentElement;
+    const transfer = new DataTransfer();
+    for (const file of data.files) {
+        const bytes = Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0));
+        transfer.items.add(new File([bytes], file.name));
+    }
+    if (data.text !== null)
+        transfer.setData('text/plain', data.text);
+    const event = new DragEvent(kind, {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        clientX: point.x,
+        clientY: point.y,
+        dataTransfer: transfer,
+    });
+    const handled = !target.dispatchEvent(event);
+    // The browser's own part of a drop that the page let through: text goes into a field.
+    if (kind === 'drop' && !handled && data.text !== null && target instanceof HTMLInputElement) {
+        target.value = data.text;
+        target.dispatchEvent(new Event('input', {bubbles: true}));
+        target.dispatchEvent(new Event('change', {bubbles: true}));
+    }
+    if (kind === 'drop' || kind === 'dragleave') {
+        const end = new DragEvent('dragend', {bubbles: true, dataTransfer: transfer});
+        target.dispatchEvent(end);
+    }
+    return handled;
+}
+
+function puppeteerPage(tab, {problems, chromium, download}) {
+    const element = async (selector) => {
+        const found = await tab.$(selector);
+        if (found === null)
+            throw new Error(`no element matches ${selector}`);
+        return found;
+    };
+    const drag = async (kind, point, data) => {
+        if (chromium) {
+            const cdpData = {
+                items: data.text === null ? [] : [{mimeType: 'text/plain', data: data.text}],
+                files: data.files.map((file) => file.path),
+                dragOperationsMask: 1,
+            };
+            const method = {dragenter: 'dragEnter', dragover: 'dragOver', drop: 'drop'}[kind];
+            await tab.mouse[method](point, cdpData);
+        } else {
+            await tab.evaluate(syntheticDrag, kind, point, data);
+        }
+    };
+    return {
+        evaluate: (fn, ...args) => tab.evaluate(fn, ...args),
+        $eval: (selector, fn, ...args) => tab.$eval(selector, fn, ...args),
+        $$eval: (selector, fn, ...args) => tab.$$eval(selector, fn, ...args),
+        waitForFunction: (fn, {timeout = 10000, polling = 'mutation'} = {}, arg) =>
+            tab.waitForFunction(fn, {timeout, polling}, arg),
+        click: (selector, {count = 1} = {}) => tab.click(selector, {count}),
+        async tap(selector) {
+            await (await element(selector)).tap();
+        },
+        clickAt: (x, y) => tab.mouse.click(x, y),
+        tapAt: (x, y) => tab.touchscreen.tap(x, y),
+        focus: (selector) => tab.focus(selector),
+        press: (key) => tab.keyboard.press(key),
+        type: (text) => tab.keyboard.type(text),
+        async chooseFiles(selector, ...files) {
+            await (await element(selector)).uploadFile(...files.map((file) => resolve(file)));
+        },
+        // The key or tap that opens the file chooser, answered with these files.
+        async chooseFilesThrough(start, ...files) {
+            const [chooser] = await Promise.all([tab.waitForFileChooser(), start()]);
+            await chooser.accept(files.map((file) => resolve(file)));
+        },
+        async boundingBox(selector) {
+            return (await element(selector)).boundingBox();
+        },
+        dragEnter: (point, data) => drag('dragenter', point, dragData(data)),
+        dragOver: (point, data) => drag('dragover', point, dragData(data)),
+        drop: (point, data) => drag('drop', point, dragData(data)),
+        async goto(url) {
+            await tab.goto(url, {waitUntil: 'networkidle0'});
+        },
+        async reload() {
+            await tab.reload({waitUntil: 'networkidle0'});
+        },
+        bringToFront: () => tab.bringToFront(),
+        screenshot: (path) => tab.screenshot({path, fullPage: true}),
+        download,
+        problems: async () => [...problems],
+        close: () => tab.close(),
+    };
+}
+
+// WebKitGTK: an X server of its own, WebKitWebDriver, and the MiniBrowser it starts, all
+// with a home of their own, where the MiniBrowser also saves its downloads.
+async function launchWebKit(folder, downloads, options) {
+    const home = join(folder, 'home');
+    mkdirSync(join(home, '.config', 'gtk-3.0'), {recursive: true});
+    writeFileSync(
+        join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    writeFileSync(
+        join(home, '.config', 'gtk-3.0', 'settings.ini'),
+        `[Settings]\ngtk-enable-animations=${options.reducedMotion ? 'false' : 'true'}\n`);
+    const display = await startX();
+    const env = {
+        ...process.env,
+        ...options.sound?.env,
+        DISPLAY: `:${display.number}`,
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, '.config'),
+        XDG_CACHE_HOME: join(home, '.cache'),
+        XDG_DATA_HOME: join(home, '.local', 'share'),
+        XDG_RUNTIME_DIR: home,
+        DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+        NO_AT_BRIDGE: '1',
+        GTK_A11Y: 'none',
+    };
+    const port = await freePort();
+    const driver = startGroup(
+        program('WEBKITWEBDRIVER', ['WebKitWebDriver'], 'install Debian\'s webkit2gtk-driver'),
+        [`--port=${port}`], {env, stdio: 'ignore'});
+    const end = () => {
+        endGroup(driver);
+        endGroup(display.server);
+    };
+    try {
+        const base = `http://127.0.0.1:${port}`;
+        await until('WebKitWebDriver did not answer', async () => {
+            try {
+                return (await fetch(`${base}/status`)).ok;
+            } catch {
+                return false;
+            }
+        });
+        const args = ['--automation'];
+        args.push(`--autoplay-policy=${options.autoplay ? 'allow' : 'deny'}`);
+        if (options.colorScheme === 'dark')
+            args.push('--dark-mode');
+        if (options.storage === false)
+            args.push('--enable-html5-local-storage=false', '--cookies-policy=never');
+        const session = await webDriver(base, 'POST', '/session', {
+            capabilities: {
+                alwaysMatch: {
+                    'webkitgtk:browserOptions': {binary: miniBrowser(), args},
+                    timeouts: {script: commandTimeout, pageLoad: commandTimeout},
+                }
+            }
+        });
+        return webKitBrowser(base, session.sessionId, downloads, options, end);
+    } catch (error) {
+        end();
+        throw error;
+    }
+}
+
+async function startX() {
+    const server = startGroup(
+        program('XVFB', ['Xvfb'], 'install Debian\'s xvfb'),
+        ['-displayfd', '1', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+        {stdio: ['ignore', 'pipe', 'ignore']});
+    let said = '';
+    server.stdout.setEncoding('utf8').on('data', (text) => {
+        said += text;
+    });
+    const number = await until('Xvfb did not start', () => /^\d+\n/.test(said) && said.trim());
+    return {server, number};
+}
+
+async function webDriver(base, method, path, body) {
+    const answer = await fetch(`${base}${path}`, {
+        method,
+        headers: {'Content-Type': 'application/json'},
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(commandTimeout + 5000),
+    });
+    const {value} = await answer.json();
+    if (value !== null && typeof value === 'object' && 'error' in value)
+        throw new Error(`WebDriver ${method} ${path}: ${value.error}: ${value.message}`);
+    return value;
+}
+
+// An element's reference, under the one key that W3C WebDriver gives it.
+const reference = (element) => Object.values(element)[0];
+
+// WebDriver's names for the keys the tests press.
+const keys = {
+    Backspace: '\uE003',
+    Tab: '\uE004',
+    Enter: '\uE007',
+    Shift: '\uE008',
+    Escape: '\uE00C',
+    PageUp: '\uE00E',
+    PageDown: '\uE00F',
+    End: '\uE010',
+    Home: '\uE011',
+    ArrowLeft: '\uE012',
+    ArrowUp: '\uE013',
+    ArrowRight: '\uE014',
+    ArrowDown: '\uE015',
+    Delete: '\uE017',
+    Space: ' ',
+};
+
+// What the page logged as an error, and what it threw, kept in the page from the moment it
+// is driven: WebDriver itself reports neither.
+function watchProblems() {
+    if (window.driverProblems !== undefined)
+        return;
+    window.driverProblems = [];
+    const error = console.error;
+    console.error = (...args) => {
+        window.driverProblems.push(args.map(String).join(' '));
+        error.apply(console, args);
+    };
+    addEventListener('error', (event) => window.driverProblems.push(String(event.error ?? event.message)));
+    addEventListener(
+        'unhandledrejection', (event) => window.driverProblems.push(String(event.reason)));
+}
+
+// The window the session opens with stays open, empty, so that closing every page never
+// ends the session.
+async function webKitBrowser(base, sessionId, downloads, options, end) {
+    const session = `/session/${sessionId}`;
+    const send = (method, path, body) => webDriver(base, method, `${session}${path}`, body);
+    const home = await send('GET', '/window');
+    // WebDriver drives one window at a time: each page's commands take their turn and
+    // switch to its window first.
+    let turn = Promise.resolve();
+    let current = home;
+    const inTurn = (handle, step) => {
+        const run = turn.then(async () => {
+            if (current !== handle) {
+                await send('POST', '/window', {handle});
+                current = handle;
+            }
+            return step();
+        });
+        turn = run.catch(() => {});
+        return run;
+    };
+
+    async function newPage(url, {viewport = defaultViewport} = {}) {
+        const {handle} = await inTurn(home, () => send('POST', '/window/new', {type: 'window'}));
+        const page = webKitPage(send, (step) => inTurn(handle, step), {
+            handle,
+            viewport,
+            download: (start) => awaitDownload(downloads, start),
+            closed: () => {
+                if (current === handle)
+                    current = null;
+            },
+        });
+        await page.resize();
+        await page.goto(url);
+        return page;
+    }
+    return {
+        newPage,
+        async close() {
+            await webDriver(base, 'DELETE', session).catch(() => {});
+            end();
+        },
+    };
+}
+
+function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
+    const problems = [];
+    const script = (body, args) =>
+        inTurn(() => send('POST', '/execute/sync', {script: body, args}));
+    const call = (fn, args) => script(`return (${fn}).apply(null, arguments);`, args);
+    const harvest = async () => {
+        const seen = await script(
+            'const seen = window.driverProblems ?? []; window.driverProblems = []; return seen;',
+            []);
+        problems.push(...seen);
+    };
+    const watch = () => call(watchProblems, []);
+    const findElement = async (selector) => {
+        const found = await inTurn(
+            () => send('POST', '/element', {using: 'css selector', value: selector})
+                      .catch(() => null));
+        if (found === null)
+            throw new Error(`no element matches ${selector}`);
+        return reference(found);
+    };
+    const center = (selector) => call((selector) => {
+        const element = document.querySelector(selector);
+        element.scrollIntoView({block: 'center', inline: 'center'});
+        const box = element.getBoundingClientRect();
+        return {x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2)};
+    }, [selector]);
+    const actions = (list) => inTurn(async () => {
+        await send('POST', '/actions', {actions: list});
+        await send('DELETE', '/actions');
+    });
+    const clicks = (x, y, count) => {
+        const steps = [{type: 'pointerMove', x, y, origin: 'viewport', duration: 0}];
+        for (let i = 0; i < count; ++i)
+            steps.push({type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0});
+        return actions(
+            [{type: 'pointer', id: 'mouse', parameters: {pointerType: 'mouse'}, actions: steps}]);
+    };
+    const keyActions = (characters) => actions([{
+        type: 'key',
+        id: 'keyboard',
+        actions: characters.flatMap(
+            (value) => [{type: 'keyDown', value}, {type: 'keyUp', value}]),
+    }]);
+    const drag = (kind, point, data) => call(syntheticDrag, [kind, point, dragData(data)]);
+    const page = {
+        evaluate: (fn, ...args) => call(fn, args),
+        $eval: (selector, fn, ...args) => script(
+            `const element = document.querySelector(arguments[0]);
+             if (element === null) throw new Error('no element matches ' + arguments[0]);
+             return (${fn}).apply(null, [element, ...[...arguments].slice(1)]);`,
+            [selector, ...args]),
+        $$eval: (selector, fn, ...args) => script(
+            `return (${fn}).apply(null,
+                [[...document.querySelectorAll(arguments[0])], ...[...arguments].slice(1)]);`,
+            [selector, ...args]),
+        // Asks the page, on each change of it or every so many milliseconds, for a while at a
+        // time, so that other pages and steps are not kept waiting.
+        async waitForFunction(fn, {timeout = 10000, polling = 'mutation'} = {}, arg) {
+            const deadline = Date.now() + timeout;
+            const body = `const [arg, polling] = arguments;
+                const predicate = ${fn};
+                return new Promise((resolve, reject) => {
+                    let observer = null, timer = null, stop = null;
+                    const finish = (value) => {
+                        observer?.disconnect();
+                        clearInterval(timer);
+                        clearTimeout(stop);
+                        resolve(value);
+                    };
+                    const check = async () => {
+                        try {
+                            if (await predicate(arg)) finish(true);
+                        } catch (error) {
+                            observer?.disconnect();
+                            clearInterval(timer);
+                            clearTimeout(stop);
+                            reject(error);
+                        }
+                    };
+                    if (polling === 'mutation') {
+                        observer = new MutationObserver(check);
+                        observer.observe(document, {childList: true, subtree: true,
+                                                    attributes: true, characterData: true});
+                    } else {
+                        timer = setInterval(check, polling === 'raf' ? 16 : polling);
+                    }
+                    stop = setTimeout(() => finish(false), 250);
+                    check();
+                });`;
+            while (!(await script(body, [arg ?? null, polling]))) {
+                if (Date.now() > deadline)
+                    throw new Error(`waiting failed: ${timeout} ms exceeded`);
+            }
+        },
+        async click(selector, {count = 1} = {}) {
+            if (count === 1) {
+                const element = await findElement(selector);
+                await inTurn(() => send('POST', `/element/${element}/click`, {}));
+                return;
+            }
+            const {x, y} = await center(selector);
+            await clicks(x, y, count);
+        },
+        // WebKitGTK's WebDriver has no touch: a tap is a click there.
+        tap: (selector) => page.click(selector),
+        clickAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
+        tapAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
+        focus: (selector) => call((selector) => document.querySelector(selector).focus(), [selector]),
+        press: (key) => keyActions([keys[key] ?? key]),
+        type: (text) => keyActions([...text]),
+        async chooseFiles(selector, ...files) {
+            const element = await findElement(selector);
+            await inTurn(() => send('POST', `/element/${element}/value`, {
+                text: files.map((file) => resolve(file)).join('\n'),
+            }));
+        },
+        // WebDriver cannot answer the engine's own file chooser, so the files are given to
+        // the control that the key or tap would have opened it from: the focused one.
+        async chooseFilesThrough(start, ...files) {
+            const element = await inTurn(
+                () => send('GET', '/element/active'));
+            await inTurn(() => send('POST', `/element/${reference(element)}/value`, {
+                text: files.map((file) => resolve(file)).join('\n'),
+            }));
+        },
+        boundingBox: (selector) => call((selector) => {
+            const box = document.querySelector(selector).getBoundingClientRect();
+            return {x: box.x, y: box.y, width: box.width, height: box.height};
+        }, [selector]),
+        dragEnter: (point, data) => drag('dragenter', point, data),
+        dragOver: (point, data) => drag('dragover', point, data),
+        drop: (point, data) => drag('drop', point, data),
+        async goto(url) {
+            await harvest().catch(() => {});
+            await inTurn(() => send('POST', '/url', {url}));
+            await watch();
+        },
+        async reload() {
+            await harvest().catch(() => {});
+            await inTurn(() => send('POST', '/refresh', {}));
+            await watch();
+        },
+        bringToFront: () => inTurn(() => null),
+        // The window's outer size is set so that the page's viewport is the one asked for.
+        async resize() {
+            const rect = {width: viewport.width, height: viewport.height};
+            for (let tries = 0; tries < 3; ++tries) {
+                await inTurn(() => send('POST', '/window/rect', rect));
+                const inner = await call(() => [innerWidth, innerHeight], []);
+                if (inner[0] === viewport.width && inner[1] === viewport.height)
+                    return;
+                rect.width += viewport.width - inner[0];
+                rect.height += viewport.height - inner[1];
+            }
+        },
+        async screenshot(path) {
+            const png = await inTurn(() => send('GET', '/screenshot'));
+            await writeFile(path, Buffer.from(png, 'base64'));
+        },
+        download,
+        async problems() {
+            await harvest();
+            return [...problems];
+        },
+        async close() {
+            await harvest().catch(() => {});
+            await inTurn(async () => {
+                await send('DELETE', '/window');
+                closed();
+            });
+        },
+    };
+    return page;
+}
