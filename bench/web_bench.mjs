@@ -37,7 +37,7 @@ function nativeSeconds() {
 const tableSeconds = [];
 
 async function pageSeconds(page) {
-    await (await page.$('#bix-file')).uploadFile(bix);
+    await page.chooseFiles('#bix-file', bix);
     await setLevel(page, '96');
     const timed = page.evaluate(
         () => new Promise((resolve) => {
@@ -139,17 +139,16 @@ open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766
     if (made.status !== 0)
         throw new Error(`the tape of many blocks was not made: ${made.stderr}`);
     // The page's own heap, collected, is what the deck holds of the listing.
-    const browser = await launchBrowser(['--js-flags=--expose-gc', '--enable-precise-memory-info']);
+    const browser = await launchBrowser({measured: true});
     try {
-        const page = await browser.newPage();
-        await page.evaluateOnNewDocument(() => {
+        const page = await openPage(browser, url);
+        await page.evaluate(() => {
             window.longestTask = 0;
             new PerformanceObserver((list) => {
                 for (const entry of list.getEntries())
                     window.longestTask = Math.max(window.longestTask, entry.duration);
             }).observe({type: 'longtask', buffered: true});
         });
-        await page.goto(url, {waitUntil: 'networkidle0'});
         const start = browserResident(browser);
         const growths = [];
         for (let i = 0; i < 5; ++i) {
@@ -235,12 +234,12 @@ async function dropToList(browser, page, zip, rows) {
     const sampler = setInterval(() => {
         peak = Math.max(peak, browserResident(browser));
     }, 20);
-    const box = await (await page.$('h1')).boundingBox();
+    const box = await page.boundingBox('h1');
     const point = {x: box.x + 10, y: box.y + box.height / 2};
-    const data = {items: [], files: [zip], dragOperationsMask: 1};
-    await page.mouse.dragEnter(point, data);
-    await page.mouse.dragOver(point, data);
-    await page.mouse.drop(point, data);
+    const data = {files: [zip]};
+    await page.dragEnter(point, data);
+    await page.dragOver(point, data);
+    await page.drop(point, data);
     const seconds = await timed;
     clearInterval(sampler);
     return {seconds, growth: Math.max(peak, browserResident(browser)) - before};
@@ -257,7 +256,7 @@ async function zipLists(url) {
             const zip = join(folder, name);
             const runs = [];
             for (let i = 0; i < 15; ++i) {
-                await page.reload({waitUntil: 'networkidle0'});
+                await page.reload();
                 runs.push(await dropToList(browser, page, zip, rows));
             }
             const seconds = runs.map((run) => run.seconds * 1000);
@@ -311,7 +310,7 @@ function browserResident(browser) {
         }
     }
     let total = 0;
-    const pending = [browser.process().pid];
+    const pending = browser.processIds();
     while (pending.length > 0) {
         const pid = pending.pop();
         pending.push(...(children.get(pid) ?? []));

@@ -140,6 +140,8 @@ const defaultViewport = {
 //   autoplay: media may play without a person's gesture
 //   colorScheme: 'dark' or 'light'; reducedMotion: true
 //   storage: false for a browser that keeps no local storage
+//   measured: the engine's own memory figures and collector are open to the page, where it
+//     has them (Chromium: performance.memory and gc())
 export async function launchBrowser(options = {}) {
     const engine = engineName();
     const folder = await mkdtemp(join(tmpdir(), `zaz2ade-${engine}-`));
@@ -150,6 +152,8 @@ export async function launchBrowser(options = {}) {
     return {
         engine,
         folder,
+        // The processes whose trees make the browser, for what they hold in memory.
+        processIds: launched.processIds,
         newPage: launched.newPage,
         async close() {
             await launched.close();
@@ -204,6 +208,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         ];
         if (options.autoplay)
             args.push('--autoplay-policy=no-user-gesture-required');
+        if (options.measured)
+            args.push('--js-flags=--expose-gc', '--enable-precise-memory-info');
         // Cookies refused, in the profile's own preferences: the page's storage then is too.
         if (options.storage === false) {
             mkdirSync(join(profile, 'Default'), {recursive: true});
@@ -219,7 +225,7 @@ async function launchPuppeteer(engine, folder, downloads, options) {
                 'install Debian\'s chromium'),
             args,
             env,
-            ignoreDefaultArgs: options.sound === undefined ? [] : ['--mute-audio'],
+            ...(options.sound === undefined ? {} : {ignoreDefaultArgs: ['--mute-audio']}),
         };
     }
     const browser = await puppeteer.launch({
@@ -267,6 +273,7 @@ async function launchPuppeteer(engine, folder, downloads, options) {
     }
     return {
         newPage,
+        processIds: () => (pid === undefined ? [] : [pid]),
         async close() {
             await browser.close().catch(() => {});
             if (pid !== undefined) {
@@ -478,7 +485,9 @@ async function launchWebKit(folder, downloads, options) {
                 }
             }
         });
-        return webKitBrowser(base, session.sessionId, downloads, options, end);
+        const browser = await webKitBrowser(base, session.sessionId, downloads, options, end);
+        browser.processIds = () => [driver.pid];
+        return browser;
     } catch (error) {
         end();
         throw error;
