@@ -298,9 +298,34 @@ TEST_F(held_run, permissions_changed_while_read_are_no_change) {
                                  test::make_wav(test::render_block(data, 40))));
 }
 
-// A device is the same device through any node: a second node made with mknod, with the
-// first one's type and number, names the BIX file too. A loop device holds a tape, and a
-// character device stands for any other.
+// What is written to a character device (/dev/null, /dev/zero, a terminal) does not change
+// what is read from it, so the same one named twice is no tape written over: the run goes on
+// and meets the input as it is. /dev/null is empty; /dev/zero is a header of no blocks.
+TEST(same_character_device, as_both_files_is_converted_as_any_input) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no /dev for the Windows program";
+    const struct {
+        const char* bix;
+        const char* wav;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"/dev/null", "/dev/null", 4, "/dev/null is empty\n"},
+        {"/dev/zero", "/dev/zero", 0, ""},
+        {"/dev/zero", "/dev/null", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bix) + " " + c.wav);
+        const auto result = run_zaz2ade({c.bix, c.wav});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// A block device is the same device through any node: a second node made with mknod, with
+// the first one's type and number, names the BIX file too. A loop device holds a tape; a
+// character device through a second node is as any other character device.
 struct device_alias : testing::Test {
     void SetUp() override {
         if (test::under_launcher())
@@ -324,13 +349,13 @@ struct device_alias : testing::Test {
     test::scratch_directory dir;
 };
 
-TEST_F(device_alias, character_device_through_a_second_node_is_refused) {
+TEST_F(device_alias, character_device_through_a_second_node_is_written) {
     const std::string alias = alias_of("/dev/zero", "zero");
     if (alias.empty())
         GTEST_SKIP() << "the scratch folder cannot hold a usable device node";
     const auto result = run_zaz2ade({"/dev/zero", "zero"}, {dir.root, ""});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "It's impossible to open zero to write\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(device_alias, tape_on_a_loop_device_is_never_written_over) {
@@ -353,12 +378,26 @@ TEST_F(device_alias, tape_on_a_loop_device_is_never_written_over) {
     const auto result = run_zaz2ade({device, "tape"}, {dir.root, ""});
     const auto reverse = run_zaz2ade({"tape", device}, {dir.root, ""});
     const auto listed = test::run_command({"cmp", "-n", "4096", device, dir.path("image")});
+    // Another loop device is another device, and takes the WAV file.
+    const std::string wav = test::make_wav(test::render_block("\xA5\x5A", 40));
+    test::write_file(dir.path("blank"), std::string(4096, '\0'));
+    test::write_file(dir.path("expected.wav"), wav);
+    const auto blank = test::run_command({losetup, "--find", "--show", dir.path("blank")});
+    const std::string other = blank.out.substr(0, blank.out.find('\n'));
+    const auto converted = run_zaz2ade({device, other}, {dir.root, ""});
+    const auto written = test::run_command(
+        {"cmp", "-n", std::to_string(wav.size()), other, dir.path("expected.wav")});
     test::run_command({losetup, "--detach", device});
+    if (blank.status == 0)
+        test::run_command({losetup, "--detach", other});
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "It's impossible to open tape to write\n");
     EXPECT_EQ(reverse.status, 3);
     EXPECT_EQ(reverse.err, "It's impossible to open " + device + " to write\n");
     EXPECT_EQ(listed.status, 0) << "the loop device's tape was written over";
+    ASSERT_EQ(blank.status, 0) << "no second loop device to be had: " << blank.err;
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(written.status, 0) << "the second loop device does not hold the WAV file";
 }
 
 } // namespace
