@@ -83,8 +83,9 @@ TEST(input_guard, headers_of_wav_files_are_refused_and_near_misses_convert) {
 
 // "zaz2ade *.bix" in a folder of two tapes names the second as the WAV file: a file that
 // exists under a name ending in .bix, in any case, is refused before anything is opened for
-// writing. Only the name is judged: a link named as a WAV file is written through, and a new
-// file named .bix is made.
+// writing. Only the name is judged: a link named as a WAV file is written through, a new
+// file named .bix is made, and names that only come near are written. A folder so named is no
+// tape, and cannot be opened for writing as any folder cannot.
 TEST(tape_named_as_the_wav_file, is_refused_and_left_as_it_was) {
     const std::string first = make_bix({{40, "\xA5", {}}});
     const std::string second = make_bix({{255, "\x0F\xF0", {}}});
@@ -93,27 +94,35 @@ TEST(tape_named_as_the_wav_file, is_refused_and_left_as_it_was) {
         const char* wav;
         int status;
         std::string err;
-        const char* written; // the file that holds the result
+        const char* written; // the file that holds the result, if any
         std::string expected;
     } cases[] = {
         {"b.bix", 3, "b.bix is a BIX file, not a WAV file\n", "b.bix", second},
         {"B.BIX", 3, "B.BIX is a BIX file, not a WAV file\n", "B.BIX", second},
         {"./c.Bix", 3, "./c.Bix is a BIX file, not a WAV file\n", "c.Bix", second},
+        {".bix", 3, ".bix is a BIX file, not a WAV file\n", ".bix", second},
         {"link.wav", 0, "", "b.bix", converted},
         {"new.bix", 0, "", "new.bix", converted},
+        {"obix", 0, "", "obix", converted},
+        {"c.biz", 0, "", "c.biz", converted},
+        {"o", 0, "", "o", converted},
+        {"folder.bix", 3, "It's impossible to open folder.bix to write\n", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wav);
         test::scratch_directory dir;
         test::write_file(dir.path("a.bix"), first);
-        for (const char* tape : {"b.bix", "B.BIX", "c.Bix"})
+        for (const char* tape : {"b.bix", "B.BIX", "c.Bix", ".bix", "obix", "c.biz", "o"})
             test::write_file(dir.path(tape), second);
         ASSERT_EQ(symlink("b.bix", dir.path("link.wav").c_str()), 0);
+        ASSERT_EQ(mkdir(dir.path("folder.bix").c_str(), 0755), 0);
         const auto result = run_zaz2ade({"a.bix", c.wav}, {dir.root, ""});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(test::same_bytes(test::read_file(dir.path(c.written)), c.expected));
+        if (c.written != nullptr) {
+            EXPECT_TRUE(test::same_bytes(test::read_file(dir.path(c.written)), c.expected));
+        }
         EXPECT_EQ(test::read_file(dir.path("a.bix")), first);
     }
 }

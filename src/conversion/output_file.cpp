@@ -130,7 +130,7 @@ void widen_pipe(std::FILE* stream) {
 
 bool output_exists(const char* name) {
     struct stat status {};
-    return stat(name, &status) == 0;
+    return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 output_file open_output_file(const char* name, std::FILE* input) {
