@@ -308,6 +308,77 @@ TEST(blocks_output, as_json_names_any_file) {
                                       "\xEF\xBF\xBD.bix");
 }
 
+// Each edge of each form of UTF-8, decoded as a browser decodes it: what is well formed stays
+// as it is, and each longest start of a sequence that goes wrong is one U+FFFD. The edges are
+// those of the lead bytes, of the second byte that each lead allows, and of the continuation
+// bytes after it.
+TEST(blocks_output, as_json_names_hold_each_edge_of_utf8) {
+    if (test::windows_program())
+        GTEST_SKIP() << "Windows takes names only as UTF-8";
+    const std::string bad = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string decoded;
+    } edges[] = {
+        {"\x1F", "\x1F"},
+        {" ", " "},
+        {"\x7F", "\x7F"},
+        {"\xC1\x80", bad + bad},
+        {"\xC2\x80", "\xC2\x80"},
+        {"\xC2\x7F", bad + "\x7F"},
+        {"\xDF\xBF", "\xDF\xBF"},
+        {"\xDF\xC0", bad + bad},
+        {"\xE0\x9F\x80", bad + bad + bad},
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"\xE0\xBF\xBF", "\xE0\xBF\xBF"},
+        {"\xE0\xC0", bad + bad},
+        {"\xE1\x80\x80", "\xE1\x80\x80"},
+        {"\xE1\x7F", bad + "\x7F"},
+        {"\xEC\xBF\xBF", "\xEC\xBF\xBF"},
+        {"\xEC\xC0", bad + bad},
+        {"\xED\x80\x80", "\xED\x80\x80"},
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"\xED\xA0\x80", bad + bad + bad},
+        {"\xED\x7F", bad + "\x7F"},
+        {"\xEE\x80\x80", "\xEE\x80\x80"},
+        {"\xEE\x7F", bad + "\x7F"},
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"\xEF\xC0", bad + bad},
+        {"\xF0\x8F\xBF\xBF", bad + bad + bad + bad},
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"\xF0\xBF\xBF\xBF", "\xF0\xBF\xBF\xBF"},
+        {"\xF0\xC0", bad + bad},
+        {"\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},
+        {"\xF1\x7F", bad + "\x7F"},
+        {"\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
+        {"\xF3\xC0", bad + bad},
+        {"\xF4\x80\x80\x80", "\xF4\x80\x80\x80"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},
+        {"\xF4\x7F", bad + "\x7F"},
+        {"\xF5\x80\x80\x80", bad + bad + bad + bad},
+        {"\xE1\x80\xC0", bad + bad},
+        {"\xE1\x80", bad},
+        {"\xF1\x80\x80\x7F", bad + "\x7F"},
+        {"\xF1\x80\x80", bad},
+    };
+    std::string name, decoded;
+    for (const auto& edge : edges) {
+        name += edge.bytes + "_";
+        decoded += edge.decoded + "_";
+    }
+    name += ".bix";
+    decoded += ".bix";
+    test::scratch_directory dir;
+    test::write_file(dir.path(name), make_bix({{40, "\xA5", {}}}));
+    const test::program_result result = run_zaz2ade_blocks({"-j", name}, {dir.root, ""});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\"file\": \"\\u001f_ _\x7F_"), std::string::npos) << result.out;
+    const std::optional<test::json_value> parsed = test::parse_json(result.out);
+    ASSERT_TRUE(parsed) << result.out;
+    EXPECT_EQ((*parsed)["file"].text, decoded);
+}
+
 // Past an hour: block 1 at 13 samples a bit lasts 1,526,539 bytes * 104 = 158,760,056
 // samples, a millisecond more than an hour, and its gap takes block 2 to 158,764,152.
 TEST(blocks_output, counts_hours_minutes_and_seconds) {
