@@ -420,6 +420,8 @@ const input_case input_cases[] = {
      "NAME is a WAV file, not a BIX file\n"},
     {"an_rf64_file", "RF64" + std::string(4, '\xFF') + "WAVEds64" + std::string(28, '\0'), 4,
      "NAME is a WAV file, not a BIX file\n"},
+    {"a_wav_header_of_12_bytes", std::string("RIFF\0\0\0\0WAVE", 12), 4,
+     "NAME is a WAV file, not a BIX file\n"},
 };
 
 class blocks_input : public testing::TestWithParam<input_case> {};
@@ -522,14 +524,21 @@ TEST_P(blocks_command_line, gives_its_status_and_text) {
 INSTANTIATE_TEST_SUITE_P(cases, blocks_command_line, testing::ValuesIn(command_line_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Also where the listing fails in the middle of a JSON name that fills the stream's buffer (a
+// name longer than Windows takes).
 TEST(blocks_output, that_cannot_be_written_is_a_failure) {
     if (!test::file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), make_bix({{40, "\xA5", {}}}));
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"in.bix"}, std::vector<std::string>{"-j", "in.bix"},
-          std::vector<std::string>{"-V"}}) {
+    std::string long_name;
+    for (int i = 0; i < 2039; ++i)
+        long_name += "./";
+    long_name += "in.bix";
+    std::vector<std::vector<std::string>> runs = {{"in.bix"}, {"-j", "in.bix"}, {"-V"}};
+    if (!test::windows_program())
+        runs.push_back({"-j", long_name});
+    for (const std::vector<std::string>& arguments : runs) {
         const test::program_result result = run_zaz2ade_blocks(arguments, {dir.root, "/dev/full"});
         EXPECT_EQ(result.status, 11) << arguments[0];
         EXPECT_EQ(result.err, "It's impossible to write standard output\n") << arguments[0];
