@@ -260,38 +260,55 @@ TEST_F(held_run, bix_file_changed_while_read_ends_the_run) {
 
 // A change that keeps the size and the time of last write, as a shared mapping may leave
 // it, escapes the version check; between the two readings of a streamed run it still cannot
-// send more samples than the header promised. The second block's period, beyond the first
-// read of the second reading, rises from 1 sample a bit to 13.
+// send more than the header promised. Either the second reading finds another block count,
+// and nothing follows the header, or the second block's period rises from 1 sample a bit to
+// 13, and the run stops at its first piece that passes the promise, although the gap and the
+// third block would fit.
 TEST_F(held_run, streamed_bix_file_changed_unseen_never_passes_its_header) {
-    const std::string half = data.substr(0, 20'000);
-    const std::string tape = make_bix({{11, half, {}}, {11, half, {}}});
-    const std::size_t second_period = 6 + 5 + half.size() + 4;
-    test::write_file(dir.path("tape.bix"), tape);
-    struct stat before {};
-    ASSERT_EQ(stat(dir.path("tape.bix").c_str(), &before), 0);
-    const std::string log = dir.path("trace.log");
-    test::run_settings settings = holding(log, "openat,read,lseek");
-    settings.stdout_pipe = true;
-    test::running_program run = test::start_zaz2ade({"tape.bix", "/dev/stdout"}, settings);
-    // The seeks: the WAV file's, which tells a pipe; the BIX file's, which tells that it can
-    // be read twice; and the one that starts its second reading.
-    ASSERT_TRUE(wait_for(log, "lseek(", 3));
-
-    const int fd = open(dir.path("tape.bix").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(pwrite(fd, "\xFF", 1, static_cast<off_t>(second_period)), 1);
-    const struct timespec kept[2] = {before.st_atim, before.st_mtim};
-    EXPECT_EQ(futimens(fd, kept), 0);
-    close(fd);
-
-    const auto result = test::finish(run);
-    EXPECT_EQ(result.status, 12);
-    EXPECT_EQ(result.err, "It's impossible to read tape.bix\n");
+    const std::string half = data.substr(0, 9'000);
+    const std::string tape = make_bix({{11, half, {}}, {11, half, {}}, {11, "\x0F", {}}});
     const std::string promised =
-        test::make_wav(test::render_block(half, 11) + test::gap() + test::render_block(half, 11));
-    ASSERT_GE(result.out.size(), 44u);
-    EXPECT_EQ(result.out.substr(0, 44), promised.substr(0, 44));
-    EXPECT_LE(result.out.size(), promised.size());
+        test::make_wav(test::render_block(half, 11) + test::gap() + test::render_block(half, 11) +
+                       test::gap() + test::render_block("\x0F", 11));
+    const std::string header = promised.substr(0, 44);
+    const std::size_t fitting_pieces = 5;
+    const struct {
+        const char* name;
+        std::size_t offset;
+        char byte;
+        std::string sent;
+    } cases[] = {
+        {"another block count", 4, '\x03', header},
+        {"more samples", 6 + 5 + half.size() + 4, '\xFF',
+         header + test::render_block(half, 11) + test::gap() +
+             test::render_block(half.substr(0, fitting_pieces * 128), 255)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(dir.path("tape.bix"), tape);
+        struct stat before {};
+        ASSERT_EQ(stat(dir.path("tape.bix").c_str(), &before), 0);
+        const std::string log = dir.path(std::string(c.name) + ".log");
+        test::run_settings settings = holding(log, "openat,read,lseek");
+        settings.stdout_pipe = true;
+        test::running_program run = test::start_zaz2ade({"tape.bix", "/dev/stdout"}, settings);
+        // The seeks: the WAV file's, which tells a pipe; the BIX file's, which tells that it
+        // can be read twice; and the one that starts its second reading, which reads both
+        // changes afresh: the tape is longer than the input's buffer, which then holds its end.
+        ASSERT_TRUE(wait_for(log, "lseek(", 3));
+
+        const int fd = open(dir.path("tape.bix").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, &c.byte, 1, static_cast<off_t>(c.offset)), 1);
+        const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(futimens(fd, kept), 0);
+        close(fd);
+
+        const auto result = test::finish(run);
+        EXPECT_EQ(result.status, 12);
+        EXPECT_EQ(result.err, "It's impossible to read tape.bix\n");
+        EXPECT_TRUE(test::same_bytes(result.out, c.sent));
+    }
 }
 
 // A change of permissions alone leaves the contents and the modification time as they were.
