@@ -396,6 +396,35 @@ TEST(blocks_output, counts_hours_minutes_and_seconds) {
                               "wav\t158764256\t1:00:00.097\t158764300\t3600.097\n");
 }
 
+// Past the 4,294,967,259 samples that a WAV's 32-bit length fields can describe: one block of
+// 41,297,800 bytes at 13 samples per bit gives 4,294,971,200. The blocks are listed, then the
+// listing refuses it as zaz2ade does: no wav line, and a JSON object without its "wav". The
+// tape is a hole in the file but for its headers, as its data's values change nothing here.
+TEST(blocks_output, past_four_gibibytes_refuses_as_zaz2ade_does) {
+    test::scratch_directory dir;
+    test::write_long_bix(dir.path("long.bix"), {{255, "", 41'297'800}});
+    const test::program_result result = run_zaz2ade_blocks({"long.bix"}, {dir.root, ""});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.err, "long.bix is too long for a WAV file\n");
+    EXPECT_EQ(result.out,
+              header + "\n"
+                       "block\t1\t0\t0:00:00.000\t4294971200\t97391.637\t255\t13\t41297800\t\n"
+                       "record\tblocks\tsamples\tseconds\n"
+                       "absent\t0\t0\t0.000\n");
+    const test::program_result json = run_zaz2ade_blocks({"-j", "long.bix"}, {dir.root, ""});
+    EXPECT_EQ(json.status, 13);
+    EXPECT_EQ(json.err, "long.bix is too long for a WAV file\n");
+    EXPECT_EQ(json.out, "{\n"
+                        "  \"file\": \"long.bix\",\n"
+                        "  \"blocks\": [\n"
+                        "    {\"block\": 1, \"start\": 0, \"start_time\": 0.000, \"samples\": "
+                        "4294971200, \"seconds\": 97391.637, \"bit_period\": 255, "
+                        "\"samples_per_bit\": 13, \"bytes\": 41297800, \"cut_short\": false}\n"
+                        "  ],\n"
+                        "  \"absent\": {\"blocks\": 0, \"samples\": 0, \"seconds\": 0.000}\n"
+                        "}\n");
+}
+
 // zaz2ade-blocks reads only its input, so its failures are those of zaz2ade's input.
 struct input_case {
     const char* name;
