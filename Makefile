@@ -27,7 +27,7 @@ help:
 	@echo "make [target] [VARIABLE=value ...]; the programs are built into $(BUILD)/"
 	@echo ""
 	@echo "  (none), build   zaz2ade and zaz2ade-blocks, in $(BUILD)/"
-	@echo "  demo            zaz2ade alone, and examples/demo.bix into $(BUILD)/demo.wav"
+	@echo "  demo            the two programs alone, and examples/demo.bix into $(BUILD)/demo.wav"
 	@echo "  test            the programs' quick tests (GoogleTest); CI adds CMAKE_FLAGS=-DZAZ2ADE_WERROR=ON"
 	@echo "  test-slow       the same behaviours at gigabyte sizes (5 GB free in /tmp)"
 	@echo "  sanitize        every test again, built by clang++ with ASan and UBSan"
@@ -60,9 +60,9 @@ build: configure
 # A build without GoogleTest leaves out the C++ tests, which must not pass for a green run.
 check_gtest = @test -x $(1)/tests/unit_tests || { echo "make: GoogleTest is missing, so the C++ tests were not built: sudo apt-get install libgtest-dev, then make test again" >&2; exit 1; }
 
-# The quick tier: every behaviour of the programs, each test well under a second (the page's
-# tests are web-test). The slow tier: the same behaviours at gigabyte sizes, and many more
-# generated files.
+# The quick tier: every behaviour of the programs, in seconds, each test with a time limit of
+# its own (the page's tests are web-test). The slow tier: the same behaviours at gigabyte
+# sizes, and many more generated files.
 test: build
 	$(call check_gtest,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE slow
@@ -92,12 +92,13 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) \
 		fuzz/run_fuzz.sh $(FUZZ_BUILD)/zaz2ade $(FUZZ_BUILD)/zaz2ade-blocks $(FUZZ_BUILD)/fuzz-out
 
-# The sample is committed; examples/make_demo.py is the recipe that made it. Only the program
-# is built: the quick start needs nothing else.
+# The sample is committed; examples/make_demo.py is the recipe that made it. Only the programs
+# are built, not the tests: the quick start needs nothing else.
 program: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade
 
-demo: program
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade zaz2ade-blocks
 	$(BUILD)/zaz2ade examples/demo.bix $(BUILD)/demo.wav
 	@echo "Wrote $(BUILD)/demo.wav (8-bit mono PCM, 44100 Hz, about 4.3 seconds)."
 	@echo "Play it with: aplay $(BUILD)/demo.wav   or: play $(BUILD)/demo.wav   (sox)"
@@ -162,10 +163,14 @@ windows-test: windows build
 web_env = NODE_PATH="$(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs"
 check_web_driver = @test -d tests/web/node_modules/puppeteer-core || { echo "make: puppeteer-core is missing, so the page cannot be driven: npm ci --prefix tests/web, then again" >&2; exit 1; }
 
+# The page's size changes with every change to it, so the build says it, not the README.
 web:
 	$(web_env) emcmake cmake -S . -B $(WEB_BUILD) -DZAZ2ADE_TESTS=OFF $(CMAKE_FLAGS)
 	$(web_env) cmake --build $(WEB_BUILD) -j $(JOBS) --target zaz2ade_site
-	@echo "The page is $(WEB_BUILD)/site: copy the folder to any static host, or make web-serve$(if $(filter-out build-web,$(WEB_BUILD)), WEB_BUILD=$(WEB_BUILD))."
+	@cd $(WEB_BUILD)/site && echo "The page is $(WEB_BUILD)/site, $$(find . -type f | wc -l) files of" \
+		"$$(find . -type f -exec cat {} + | wc -c) bytes ($$(find . -type f -exec sh -c \
+		'for f; do gzip -9 -n -c "$$f" | wc -c; done' sh {} + | awk '{ n += $$1 } END { print n }')" \
+		"gzipped file by file): copy the folder to any static host, or make web-serve$(if $(filter-out build-web,$(WEB_BUILD)), WEB_BUILD=$(WEB_BUILD))."
 
 # WEB_HOST=0.0.0.0 lets a phone on the same network try the page.
 web-serve: web

@@ -48,8 +48,9 @@ mkdir -p "$out"
 git -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf archive --format=tar \
     --prefix="$name/" HEAD | gzip -9 -n >"$out/$name.tar.gz"
 cp "$root/linux/zaz2ade_${version}_"*.deb "$out/"
-# Named for the system that opens them with a double click.
-python3 packaging/release_zip.py "$out/$name-windows-x86_64.zip" "$name-windows-x86_64" \
+# Named for the system that opens them with a double click; the Windows zip's text files end
+# their lines as Windows' do, which old Notepad needs.
+python3 packaging/release_zip.py --crlf "$out/$name-windows-x86_64.zip" "$name-windows-x86_64" \
     "$root/windows/zaz2ade.exe" "$root/windows/zaz2ade-blocks.exe" \
     packaging/README-windows.txt=README.txt LICENSE=LICENSE.txt
 python3 packaging/release_zip.py "$out/$name-web.zip" "$name-web" "$root/web/site" \

@@ -4,9 +4,11 @@
 # whenever it is made: its entries sorted, all under one folder, every time that of
 # SOURCE_DATE_EPOCH, permissions fixed (0755 for folders, 0644 for files: Windows has no use
 # for an executable bit), no owner, no extra fields. A FILE given as PATH=NAME is stored as
-# NAME; a folder's files are stored as they lie in it, under NAME when one is given.
+# NAME; a folder's files are stored as they lie in it, under NAME when one is given. With
+# --crlf, every .txt file is stored with its lines ended by CR LF, as Windows' own text files
+# are, whatever they end with in the tree.
 #
-#   SOURCE_DATE_EPOCH=... packaging/release_zip.py ARCHIVE FOLDER FILE...
+#   SOURCE_DATE_EPOCH=... packaging/release_zip.py [--crlf] ARCHIVE FOLDER FILE...
 import os
 import sys
 import time
@@ -46,12 +48,20 @@ def entry(name, mode, date):
     return info
 
 
+def with_crlf(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 def main():
-    if len(sys.argv) < 4 or "SOURCE_DATE_EPOCH" not in os.environ:
-        sys.exit("usage: SOURCE_DATE_EPOCH=... release_zip.py ARCHIVE FOLDER FILE...")
-    archive, top = sys.argv[1], sys.argv[2]
+    arguments = sys.argv[1:]
+    crlf = arguments[:1] == ["--crlf"]
+    if crlf:
+        arguments = arguments[1:]
+    if len(arguments) < 3 or "SOURCE_DATE_EPOCH" not in os.environ:
+        sys.exit("usage: SOURCE_DATE_EPOCH=... release_zip.py [--crlf] ARCHIVE FOLDER FILE...")
+    archive, top = arguments[0], arguments[1]
     date = max(time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"]))[:6], EARLIEST_ZIP_TIME)
-    files = entries(sys.argv[3:])
+    files = entries(arguments[2:])
     folders = {top}
     for name, _ in files:
         parent = os.path.dirname(name)
@@ -65,8 +75,11 @@ def main():
             if path is None:
                 out.writestr(entry(name, FOLDER_MODE, date), b"")
                 continue
-            with open(path, "rb") as data:
-                out.writestr(entry(name, FILE_MODE, date), data.read(), compresslevel=9)
+            with open(path, "rb") as source:
+                data = source.read()
+            if crlf and name.endswith(".txt"):
+                data = with_crlf(data)
+            out.writestr(entry(name, FILE_MODE, date), data, compresslevel=9)
 
 
 if __name__ == "__main__":

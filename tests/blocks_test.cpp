@@ -308,6 +308,77 @@ TEST(blocks_output, as_json_names_any_file) {
                                       "\xEF\xBF\xBD.bix");
 }
 
+// Each edge of each form of UTF-8, decoded as a browser decodes it: what is well formed stays
+// as it is, and each longest start of a sequence that goes wrong is one U+FFFD. The edges are
+// those of the lead bytes, of the second byte that each lead allows, and of the continuation
+// bytes after it.
+TEST(blocks_output, as_json_names_hold_each_edge_of_utf8) {
+    if (test::windows_program())
+        GTEST_SKIP() << "Windows takes names only as UTF-8";
+    const std::string bad = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string decoded;
+    } edges[] = {
+        {"\x1F", "\x1F"},
+        {" ", " "},
+        {"\x7F", "\x7F"},
+        {"\xC1\x80", bad + bad},
+        {"\xC2\x80", "\xC2\x80"},
+        {"\xC2\x7F", bad + "\x7F"},
+        {"\xDF\xBF", "\xDF\xBF"},
+        {"\xDF\xC0", bad + bad},
+        {"\xE0\x9F\x80", bad + bad + bad},
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"\xE0\xBF\xBF", "\xE0\xBF\xBF"},
+        {"\xE0\xC0", bad + bad},
+        {"\xE1\x80\x80", "\xE1\x80\x80"},
+        {"\xE1\x7F", bad + "\x7F"},
+        {"\xEC\xBF\xBF", "\xEC\xBF\xBF"},
+        {"\xEC\xC0", bad + bad},
+        {"\xED\x80\x80", "\xED\x80\x80"},
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"\xED\xA0\x80", bad + bad + bad},
+        {"\xED\x7F", bad + "\x7F"},
+        {"\xEE\x80\x80", "\xEE\x80\x80"},
+        {"\xEE\x7F", bad + "\x7F"},
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"\xEF\xC0", bad + bad},
+        {"\xF0\x8F\xBF\xBF", bad + bad + bad + bad},
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"\xF0\xBF\xBF\xBF", "\xF0\xBF\xBF\xBF"},
+        {"\xF0\xC0", bad + bad},
+        {"\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},
+        {"\xF1\x7F", bad + "\x7F"},
+        {"\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
+        {"\xF3\xC0", bad + bad},
+        {"\xF4\x80\x80\x80", "\xF4\x80\x80\x80"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},
+        {"\xF4\x7F", bad + "\x7F"},
+        {"\xF5\x80\x80\x80", bad + bad + bad + bad},
+        {"\xE1\x80\xC0", bad + bad},
+        {"\xE1\x80", bad},
+        {"\xF1\x80\x80\x7F", bad + "\x7F"},
+        {"\xF1\x80\x80", bad},
+    };
+    std::string name, decoded;
+    for (const auto& edge : edges) {
+        name += edge.bytes + "_";
+        decoded += edge.decoded + "_";
+    }
+    name += ".bix";
+    decoded += ".bix";
+    test::scratch_directory dir;
+    test::write_file(dir.path(name), make_bix({{40, "\xA5", {}}}));
+    const test::program_result result = run_zaz2ade_blocks({"-j", name}, {dir.root, ""});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\"file\": \"\\u001f_ _\x7F_"), std::string::npos) << result.out;
+    const std::optional<test::json_value> parsed = test::parse_json(result.out);
+    ASSERT_TRUE(parsed) << result.out;
+    EXPECT_EQ((*parsed)["file"].text, decoded);
+}
+
 // Past an hour: block 1 at 13 samples a bit lasts 1,526,539 bytes * 104 = 158,760,056
 // samples, a millisecond more than an hour, and its gap takes block 2 to 158,764,152.
 TEST(blocks_output, counts_hours_minutes_and_seconds) {
@@ -323,6 +394,35 @@ TEST(blocks_output, counts_hours_minutes_and_seconds) {
                               "absent\t0\t0\t0.000\n"
                               "record\tsamples\ttime\tbytes\tseconds\n"
                               "wav\t158764256\t1:00:00.097\t158764300\t3600.097\n");
+}
+
+// Past the 4,294,967,259 samples that a WAV's 32-bit length fields can describe: one block of
+// 41,297,800 bytes at 13 samples per bit gives 4,294,971,200. The blocks are listed, then the
+// listing refuses it as zaz2ade does: no wav line, and a JSON object without its "wav". The
+// tape is a hole in the file but for its headers, as its data's values change nothing here.
+TEST(blocks_output, past_four_gibibytes_refuses_as_zaz2ade_does) {
+    test::scratch_directory dir;
+    test::write_long_bix(dir.path("long.bix"), {{255, "", 41'297'800}});
+    const test::program_result result = run_zaz2ade_blocks({"long.bix"}, {dir.root, ""});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.err, "long.bix is too long for a WAV file\n");
+    EXPECT_EQ(result.out,
+              header + "\n"
+                       "block\t1\t0\t0:00:00.000\t4294971200\t97391.637\t255\t13\t41297800\t\n"
+                       "record\tblocks\tsamples\tseconds\n"
+                       "absent\t0\t0\t0.000\n");
+    const test::program_result json = run_zaz2ade_blocks({"-j", "long.bix"}, {dir.root, ""});
+    EXPECT_EQ(json.status, 13);
+    EXPECT_EQ(json.err, "long.bix is too long for a WAV file\n");
+    EXPECT_EQ(json.out, "{\n"
+                        "  \"file\": \"long.bix\",\n"
+                        "  \"blocks\": [\n"
+                        "    {\"block\": 1, \"start\": 0, \"start_time\": 0.000, \"samples\": "
+                        "4294971200, \"seconds\": 97391.637, \"bit_period\": 255, "
+                        "\"samples_per_bit\": 13, \"bytes\": 41297800, \"cut_short\": false}\n"
+                        "  ],\n"
+                        "  \"absent\": {\"blocks\": 0, \"samples\": 0, \"seconds\": 0.000}\n"
+                        "}\n");
 }
 
 // zaz2ade-blocks reads only its input, so its failures are those of zaz2ade's input.
@@ -348,6 +448,8 @@ const input_case input_cases[] = {
     {"a_wav_file", test::make_wav(test::render_block("\xA5\x0F", 40)), 4,
      "NAME is a WAV file, not a BIX file\n"},
     {"an_rf64_file", "RF64" + std::string(4, '\xFF') + "WAVEds64" + std::string(28, '\0'), 4,
+     "NAME is a WAV file, not a BIX file\n"},
+    {"a_wav_header_of_12_bytes", std::string("RIFF\0\0\0\0WAVE", 12), 4,
      "NAME is a WAV file, not a BIX file\n"},
 };
 
@@ -451,14 +553,21 @@ TEST_P(blocks_command_line, gives_its_status_and_text) {
 INSTANTIATE_TEST_SUITE_P(cases, blocks_command_line, testing::ValuesIn(command_line_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Also where the listing fails in the middle of a JSON name that fills the stream's buffer (a
+// name longer than Windows takes).
 TEST(blocks_output, that_cannot_be_written_is_a_failure) {
     if (!test::file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     test::scratch_directory dir;
     test::write_file(dir.path("in.bix"), make_bix({{40, "\xA5", {}}}));
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"in.bix"}, std::vector<std::string>{"-j", "in.bix"},
-          std::vector<std::string>{"-V"}}) {
+    std::string long_name;
+    for (int i = 0; i < 2039; ++i)
+        long_name += "./";
+    long_name += "in.bix";
+    std::vector<std::vector<std::string>> runs = {{"in.bix"}, {"-j", "in.bix"}, {"-V"}};
+    if (!test::windows_program())
+        runs.push_back({"-j", long_name});
+    for (const std::vector<std::string>& arguments : runs) {
         const test::program_result result = run_zaz2ade_blocks(arguments, {dir.root, "/dev/full"});
         EXPECT_EQ(result.status, 11) << arguments[0];
         EXPECT_EQ(result.err, "It's impossible to write standard output\n") << arguments[0];

@@ -9,6 +9,7 @@
 #include "support/same_bytes.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +29,7 @@ struct closed_case {
     int status;
     std::string err;                // what reaches standard error, where it is open
     std::optional<std::string> wav; // the WAV file left, if one is made
+    bool listing = false;           // run zaz2ade-blocks, which takes the one name
 };
 
 std::ostream& operator<<(std::ostream& os, const closed_case& c) {
@@ -41,7 +43,7 @@ const std::string stdin_message = "It's impossible to read /dev/stdin\n";
 const std::string converted = test::make_wav(test::render_block("\xA5", 40));
 
 // A closed descriptor is filled with the root folder, which cannot be reopened for writing:
-// /dev/stdout names no place for a WAV file then, and /dev/stdin no BIX file.
+// /dev/stdout names no place for a WAV file then, and /dev/stdin or /dev/stderr no BIX file.
 const std::vector<closed_case> closed_cases = {
     {"input_and_error_closed_empty_input", {0, 2}, {"one.bix", "out.wav"}, 4, "", ""},
     {"output_and_error_closed_empty_input", {1, 2}, {"one.bix", "out.wav"}, 4, "", ""},
@@ -54,6 +56,8 @@ const std::vector<closed_case> closed_cases = {
     {"input_closed_from_stdin", {0}, {"/dev/stdin", "out.wav"}, 12, stdin_message, {}},
     {"all_closed_from_stdin", {0, 1, 2}, {"/dev/stdin", "out.wav"}, 12, "", {}},
     {"all_closed_conversion", {0, 1, 2}, {"two.bix", "out.wav"}, 0, "", converted},
+    {"error_closed_from_stderr", {2}, {"/dev/stderr", "out.wav"}, 12, "", {}},
+    {"error_closed_listing_stderr", {2}, {"/dev/stderr"}, 12, "", {}, true},
 };
 
 using closed_descriptors = test::native_only<testing::TestWithParam<closed_case>>;
@@ -66,7 +70,8 @@ TEST_P(closed_descriptors, no_message_in_the_wav) {
     std::filesystem::create_directory(dir.path("folder"));
     test::run_settings settings{dir.root, ""};
     settings.closed = c.closed;
-    const auto result = test::run_zaz2ade(c.arguments, settings);
+    const auto result = c.listing ? test::run_zaz2ade_blocks(c.arguments, settings)
+                                  : test::run_zaz2ade(c.arguments, settings);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     ASSERT_EQ(test::file_exists(dir.path("out.wav")), c.wav.has_value());
@@ -175,20 +180,23 @@ TEST_F(file_size_limit, listing_past_it_is_a_write_failure) {
 
 // Descriptors 0 and 1 open for reading and writing, as on a terminal or after "<>file": an
 // open that fails must never hand one of them on as the file it could not open, to be read
-// as the BIX file or written as the WAV file.
+// as the BIX file or written as the WAV file. That includes a BIX file that opens but whose
+// lock is refused, as flock -x holds it, where flock is installed.
 using standard_descriptors_read_write = test::native_only<>;
 
 TEST_F(standard_descriptors_read_write, are_never_taken_for_a_file_that_failed_to_open) {
     test::scratch_directory dir;
     const std::string tape = make_bix({{40, "\xA5", {}}});
     test::write_file(dir.path("in.bix"), tape);
+    test::write_file(dir.path("locked.bix"), tape);
     ASSERT_EQ(link(dir.path("in.bix").c_str(), dir.path("same.wav").c_str()), 0);
     std::filesystem::create_directory(dir.path("folder"));
-    const struct {
+    struct standard_case {
         std::vector<std::string> arguments;
         int status;
         std::string err;
-    } cases[] = {
+    };
+    std::vector<standard_case> cases = {
         {{"missing.bix", "out.wav"}, 2, "It's impossible to open missing.bix to read\n"},
         {{"in.bix", "no/such/out.wav"}, 3, "It's impossible to open no/such/out.wav to write\n"},
         {{"in.bix", "same.wav"}, 3, "It's impossible to open same.wav to write\n"},
@@ -196,6 +204,14 @@ TEST_F(standard_descriptors_read_write, are_never_taken_for_a_file_that_failed_t
     };
     test::run_settings settings{dir.root, ""};
     settings.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" 0<>standard.in 1<>standard.out"};
+    const std::string flock = test::find_program("flock");
+    if (flock.empty()) {
+        std::printf("a locked BIX file: skipped, needs flock (util-linux)\n");
+    } else {
+        cases.push_back(
+            {{"locked.bix", "out.wav"}, 2, "It's impossible to open locked.bix to read\n"});
+        settings.wrapper.insert(settings.wrapper.begin(), {flock, "-x", "-n", "locked.bix"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         test::write_file(dir.path("standard.in"), tape);

@@ -83,8 +83,9 @@ TEST(input_guard, headers_of_wav_files_are_refused_and_near_misses_convert) {
 
 // "zaz2ade *.bix" in a folder of two tapes names the second as the WAV file: a file that
 // exists under a name ending in .bix, in any case, is refused before anything is opened for
-// writing. Only the name is judged: a link named as a WAV file is written through, and a new
-// file named .bix is made.
+// writing. Only the name is judged: a link named as a WAV file is written through, a new
+// file named .bix is made, and names that only come near are written. A folder so named is no
+// tape, and cannot be opened for writing as any folder cannot.
 TEST(tape_named_as_the_wav_file, is_refused_and_left_as_it_was) {
     const std::string first = make_bix({{40, "\xA5", {}}});
     const std::string second = make_bix({{255, "\x0F\xF0", {}}});
@@ -93,27 +94,35 @@ TEST(tape_named_as_the_wav_file, is_refused_and_left_as_it_was) {
         const char* wav;
         int status;
         std::string err;
-        const char* written; // the file that holds the result
+        const char* written; // the file that holds the result, if any
         std::string expected;
     } cases[] = {
         {"b.bix", 3, "b.bix is a BIX file, not a WAV file\n", "b.bix", second},
         {"B.BIX", 3, "B.BIX is a BIX file, not a WAV file\n", "B.BIX", second},
         {"./c.Bix", 3, "./c.Bix is a BIX file, not a WAV file\n", "c.Bix", second},
+        {".bix", 3, ".bix is a BIX file, not a WAV file\n", ".bix", second},
         {"link.wav", 0, "", "b.bix", converted},
         {"new.bix", 0, "", "new.bix", converted},
+        {"obix", 0, "", "obix", converted},
+        {"c.biz", 0, "", "c.biz", converted},
+        {"o", 0, "", "o", converted},
+        {"folder.bix", 3, "It's impossible to open folder.bix to write\n", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wav);
         test::scratch_directory dir;
         test::write_file(dir.path("a.bix"), first);
-        for (const char* tape : {"b.bix", "B.BIX", "c.Bix"})
+        for (const char* tape : {"b.bix", "B.BIX", "c.Bix", ".bix", "obix", "c.biz", "o"})
             test::write_file(dir.path(tape), second);
         ASSERT_EQ(symlink("b.bix", dir.path("link.wav").c_str()), 0);
+        ASSERT_EQ(mkdir(dir.path("folder.bix").c_str(), 0755), 0);
         const auto result = run_zaz2ade({"a.bix", c.wav}, {dir.root, ""});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(test::same_bytes(test::read_file(dir.path(c.written)), c.expected));
+        if (c.written != nullptr) {
+            EXPECT_TRUE(test::same_bytes(test::read_file(dir.path(c.written)), c.expected));
+        }
         EXPECT_EQ(test::read_file(dir.path("a.bix")), first);
     }
 }
@@ -251,38 +260,55 @@ TEST_F(held_run, bix_file_changed_while_read_ends_the_run) {
 
 // A change that keeps the size and the time of last write, as a shared mapping may leave
 // it, escapes the version check; between the two readings of a streamed run it still cannot
-// send more samples than the header promised. The second block's period, beyond the first
-// read of the second reading, rises from 1 sample a bit to 13.
+// send more than the header promised. Either the second reading finds another block count,
+// and nothing follows the header, or the second block's period rises from 1 sample a bit to
+// 13, and the run stops at its first piece that passes the promise, although the gap and the
+// third block would fit.
 TEST_F(held_run, streamed_bix_file_changed_unseen_never_passes_its_header) {
-    const std::string half = data.substr(0, 20'000);
-    const std::string tape = make_bix({{11, half, {}}, {11, half, {}}});
-    const std::size_t second_period = 6 + 5 + half.size() + 4;
-    test::write_file(dir.path("tape.bix"), tape);
-    struct stat before {};
-    ASSERT_EQ(stat(dir.path("tape.bix").c_str(), &before), 0);
-    const std::string log = dir.path("trace.log");
-    test::run_settings settings = holding(log, "openat,read,lseek");
-    settings.stdout_pipe = true;
-    test::running_program run = test::start_zaz2ade({"tape.bix", "/dev/stdout"}, settings);
-    // The seeks: the WAV file's, which tells a pipe; the BIX file's, which tells that it can
-    // be read twice; and the one that starts its second reading.
-    ASSERT_TRUE(wait_for(log, "lseek(", 3));
-
-    const int fd = open(dir.path("tape.bix").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(pwrite(fd, "\xFF", 1, static_cast<off_t>(second_period)), 1);
-    const struct timespec kept[2] = {before.st_atim, before.st_mtim};
-    EXPECT_EQ(futimens(fd, kept), 0);
-    close(fd);
-
-    const auto result = test::finish(run);
-    EXPECT_EQ(result.status, 12);
-    EXPECT_EQ(result.err, "It's impossible to read tape.bix\n");
+    const std::string half = data.substr(0, 9'000);
+    const std::string tape = make_bix({{11, half, {}}, {11, half, {}}, {11, "\x0F", {}}});
     const std::string promised =
-        test::make_wav(test::render_block(half, 11) + test::gap() + test::render_block(half, 11));
-    ASSERT_GE(result.out.size(), 44u);
-    EXPECT_EQ(result.out.substr(0, 44), promised.substr(0, 44));
-    EXPECT_LE(result.out.size(), promised.size());
+        test::make_wav(test::render_block(half, 11) + test::gap() + test::render_block(half, 11) +
+                       test::gap() + test::render_block("\x0F", 11));
+    const std::string header = promised.substr(0, 44);
+    const std::size_t fitting_pieces = 5;
+    const struct {
+        const char* name;
+        std::size_t offset;
+        char byte;
+        std::string sent;
+    } cases[] = {
+        {"another block count", 4, '\x03', header},
+        {"more samples", 6 + 5 + half.size() + 4, '\xFF',
+         header + test::render_block(half, 11) + test::gap() +
+             test::render_block(half.substr(0, fitting_pieces * 128), 255)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(dir.path("tape.bix"), tape);
+        struct stat before {};
+        ASSERT_EQ(stat(dir.path("tape.bix").c_str(), &before), 0);
+        const std::string log = dir.path(std::string(c.name) + ".log");
+        test::run_settings settings = holding(log, "openat,read,lseek");
+        settings.stdout_pipe = true;
+        test::running_program run = test::start_zaz2ade({"tape.bix", "/dev/stdout"}, settings);
+        // The seeks: the WAV file's, which tells a pipe; the BIX file's, which tells that it
+        // can be read twice; and the one that starts its second reading, which reads both
+        // changes afresh: the tape is longer than the input's buffer, which then holds its end.
+        ASSERT_TRUE(wait_for(log, "lseek(", 3));
+
+        const int fd = open(dir.path("tape.bix").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, &c.byte, 1, static_cast<off_t>(c.offset)), 1);
+        const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(futimens(fd, kept), 0);
+        close(fd);
+
+        const auto result = test::finish(run);
+        EXPECT_EQ(result.status, 12);
+        EXPECT_EQ(result.err, "It's impossible to read tape.bix\n");
+        EXPECT_TRUE(test::same_bytes(result.out, c.sent));
+    }
 }
 
 // A change of permissions alone leaves the contents and the modification time as they were.
@@ -298,9 +324,34 @@ TEST_F(held_run, permissions_changed_while_read_are_no_change) {
                                  test::make_wav(test::render_block(data, 40))));
 }
 
-// A device is the same device through any node: a second node made with mknod, with the
-// first one's type and number, names the BIX file too. A loop device holds a tape, and a
-// character device stands for any other.
+// What is written to a character device (/dev/null, /dev/zero, a terminal) does not change
+// what is read from it, so the same one named twice is no tape written over: the run goes on
+// and meets the input as it is. /dev/null is empty; /dev/zero is a header of no blocks.
+TEST(same_character_device, as_both_files_is_converted_as_any_input) {
+    if (test::windows_program())
+        GTEST_SKIP() << "no /dev for the Windows program";
+    const struct {
+        const char* bix;
+        const char* wav;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"/dev/null", "/dev/null", 4, "/dev/null is empty\n"},
+        {"/dev/zero", "/dev/zero", 0, ""},
+        {"/dev/zero", "/dev/null", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bix) + " " + c.wav);
+        const auto result = run_zaz2ade({c.bix, c.wav});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// A block device is the same device through any node: a second node made with mknod, with
+// the first one's type and number, names the BIX file too. A loop device holds a tape; a
+// character device through a second node is as any other character device.
 struct device_alias : testing::Test {
     void SetUp() override {
         if (test::under_launcher())
@@ -324,13 +375,13 @@ struct device_alias : testing::Test {
     test::scratch_directory dir;
 };
 
-TEST_F(device_alias, character_device_through_a_second_node_is_refused) {
+TEST_F(device_alias, character_device_through_a_second_node_is_written) {
     const std::string alias = alias_of("/dev/zero", "zero");
     if (alias.empty())
         GTEST_SKIP() << "the scratch folder cannot hold a usable device node";
     const auto result = run_zaz2ade({"/dev/zero", "zero"}, {dir.root, ""});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "It's impossible to open zero to write\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(device_alias, tape_on_a_loop_device_is_never_written_over) {
@@ -353,12 +404,26 @@ TEST_F(device_alias, tape_on_a_loop_device_is_never_written_over) {
     const auto result = run_zaz2ade({device, "tape"}, {dir.root, ""});
     const auto reverse = run_zaz2ade({"tape", device}, {dir.root, ""});
     const auto listed = test::run_command({"cmp", "-n", "4096", device, dir.path("image")});
+    // Another loop device is another device, and takes the WAV file.
+    const std::string wav = test::make_wav(test::render_block("\xA5\x5A", 40));
+    test::write_file(dir.path("blank"), std::string(4096, '\0'));
+    test::write_file(dir.path("expected.wav"), wav);
+    const auto blank = test::run_command({losetup, "--find", "--show", dir.path("blank")});
+    const std::string other = blank.out.substr(0, blank.out.find('\n'));
+    const auto converted = run_zaz2ade({device, other}, {dir.root, ""});
+    const auto written = test::run_command(
+        {"cmp", "-n", std::to_string(wav.size()), other, dir.path("expected.wav")});
     test::run_command({losetup, "--detach", device});
+    if (blank.status == 0)
+        test::run_command({losetup, "--detach", other});
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "It's impossible to open tape to write\n");
     EXPECT_EQ(reverse.status, 3);
     EXPECT_EQ(reverse.err, "It's impossible to open " + device + " to write\n");
     EXPECT_EQ(listed.status, 0) << "the loop device's tape was written over";
+    ASSERT_EQ(blank.status, 0) << "no second loop device to be had: " << blank.err;
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(written.status, 0) << "the second loop device does not hold the WAV file";
 }
 
 } // namespace

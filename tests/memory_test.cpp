@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: ISC
-// Memory does not grow with the files: once the output stream's buffer has filled, a
-// conversion writing about 2 GB peaks at the same resident memory as one writing 40 MB, and
-// none comes near 2 MiB.
+// Memory does not grow with the files: a conversion writing about 2 GB runs within the
+// address space that one writing 60 bytes needs, and none comes near 2 MiB resident.
 #include "support/bix_builder.h"
 #include "support/run_program.h"
 
@@ -15,14 +14,40 @@ struct peak {
     int status = -1;
 };
 
-// peak_memory runs the program as its only child, so nothing else is charged to it.
-peak measure(const std::string& bix) {
-    const auto result = test::run_zaz2ade({bix, "/dev/null"}, {"", "", {ZAZ2ADE_PEAK_MEMORY}});
+// peak_memory runs the program as its only child, so nothing else is charged to it; with
+// words, it runs it within an address space of that size.
+peak measure(const std::string& bix, const std::vector<std::string>& words = {}) {
+    test::run_settings settings;
+    settings.wrapper = {ZAZ2ADE_PEAK_MEMORY};
+    settings.wrapper.insert(settings.wrapper.end(), words.begin(), words.end());
+    const auto result = test::run_zaz2ade({bix, "/dev/null"}, settings);
     peak measured;
     if (result.status != 0 ||
         std::sscanf(result.out.c_str(), "%ld %d", &measured.kib, &measured.status) != 2)
         return {};
     return measured;
+}
+
+bool converts_within(const std::string& bix, long kib) {
+    return measure(bix, {"--address-space", std::to_string(kib)}).status == 0;
+}
+
+// The address space is the sum of what the program maps, its stack and its heap, the same in
+// every run of the same program on the same files, whatever the machine is doing; resident
+// memory is not, as the pages of the shared libraries come and go with the page cache.
+constexpr long page_kib = 4;
+constexpr long enough_kib = 64 * 1024;
+
+long least_address_space(const std::string& bix) {
+    long fails = 0;
+    long converts = enough_kib;
+    if (!converts_within(bix, converts))
+        return -1;
+    while (converts - fails > page_kib) {
+        const long middle = (fails + converts) / 2 / page_kib * page_kib;
+        (converts_within(bix, middle) ? converts : fails) = middle;
+    }
+    return converts;
 }
 
 // Data spread over every rate, as in the benchmark.
@@ -53,11 +78,17 @@ TEST(memory, peak_does_not_grow_with_the_output) {
     std::printf("peak resident memory: %ld KiB for a 60-byte WAV, %ld KiB for 40 MB, %ld KiB "
                 "for 2 GB\n",
                 small.kib, medium.kib, large.kib);
-    // Resident pages of the shared libraries vary a little from run to run.
-    EXPECT_LE(large.kib - medium.kib, 256);
-    EXPECT_LE(medium.kib - large.kib, 256);
     for (const peak& p : {small, medium, large})
         EXPECT_LT(p.kib, 2048);
+
+    // A page or two for the stack, which holds the names; anything that a conversion keeps
+    // of each block or piece is far more, over 4,400 blocks and 280,000 pieces.
+    constexpr long spare_kib = 64;
+    const long least = least_address_space(dir.path("small.bix"));
+    ASSERT_GT(least, 0) << "a 60-byte WAV file is not written within " << enough_kib << " KiB";
+    std::printf("address space: %ld KiB for a 60-byte WAV\n", least);
+    EXPECT_TRUE(converts_within(dir.path("medium.bix"), least + spare_kib));
+    EXPECT_TRUE(converts_within(dir.path("large.bix"), least + spare_kib));
 }
 
 } // namespace

@@ -59,8 +59,10 @@ windows=$name-windows-x86_64
 [ "$(zipped "$out/$windows.zip")" = "$windows/ $(printf "$windows/%s " LICENSE.txt README.txt \
     zaz2ade-blocks.exe zaz2ade.exe | sed 's/ $//')" ] ||
     fail "the Windows zip holds $(zipped "$out/$windows.zip")"
-unzip -p "$out/$windows.zip" "$windows/README.txt" | cmp -s - "$repo/packaging/README-windows.txt" ||
-    fail "the Windows zip's README.txt is not packaging/README-windows.txt"
+for text in README.txt=packaging/README-windows.txt LICENSE.txt=LICENSE; do
+    unzip -p "$out/$windows.zip" "$windows/${text%%=*}" | cmp -s - <(sed 's/$/\r/' "$repo/${text#*=}") ||
+        fail "the Windows zip's ${text%%=*} is not ${text#*=} with CR LF line ends"
+done
 unzip -q "$out/$name-web.zip" -d "$work/web"
 web=$work/web/$name-web
 [ -f "$web/index.html" ] && [ -f "$web/zaz2ade.wasm" ] ||

@@ -26,33 +26,12 @@ struct four_gibibytes : testing::Test {
 };
 
 // One block of 41,297,800 bytes at 13 samples per bit: 4,294,971,200 samples, just over the
-// 4,294,967,259 that a WAV's 32-bit length fields can describe. zaz2ade refuses it, and
-// zaz2ade-blocks lists it, then refuses it as zaz2ade does: no wav line, and a JSON object
-// without its "wav".
-TEST_F(four_gibibytes, past_them_both_programs_refuse) {
+// 4,294,967,259 that a WAV's 32-bit length fields can describe. Into a device, zaz2ade renders
+// what fits and refuses the rest. (zaz2ade-blocks, and zaz2ade into a pipe, refuse it in the
+// quick tier, since they render nothing.)
+TEST_F(four_gibibytes, past_them_a_conversion_is_refused) {
     test::write_long_bix(dir.path("long.bix"), {{255, "\x33", 41'297'800}});
     expect_failure(run({"long.bix", "/dev/null"}), 13, "long.bix is too long for a WAV file\n");
-    const test::program_result result = test::run_zaz2ade_blocks({"long.bix"}, {dir.root, ""});
-    EXPECT_EQ(result.status, 13);
-    EXPECT_EQ(result.err, "long.bix is too long for a WAV file\n");
-    EXPECT_EQ(result.out,
-              "record\tblock\tstart\tstart_time\tsamples\tseconds\tbit_period\tsamples_per_bit\t"
-              "bytes\tnote\n"
-              "block\t1\t0\t0:00:00.000\t4294971200\t97391.637\t255\t13\t41297800\t\n"
-              "record\tblocks\tsamples\tseconds\n"
-              "absent\t0\t0\t0.000\n");
-    const test::program_result json = test::run_zaz2ade_blocks({"-j", "long.bix"}, {dir.root, ""});
-    EXPECT_EQ(json.status, 13);
-    EXPECT_EQ(json.err, "long.bix is too long for a WAV file\n");
-    EXPECT_EQ(json.out, "{\n"
-                        "  \"file\": \"long.bix\",\n"
-                        "  \"blocks\": [\n"
-                        "    {\"block\": 1, \"start\": 0, \"start_time\": 0.000, \"samples\": "
-                        "4294971200, \"seconds\": 97391.637, \"bit_period\": 255, "
-                        "\"samples_per_bit\": 13, \"bytes\": 41297800, \"cut_short\": false}\n"
-                        "  ],\n"
-                        "  \"absent\": {\"blocks\": 0, \"samples\": 0, \"seconds\": 0.000}\n"
-                        "}\n");
 }
 
 // The same refusal on a real file keeps every sample before the piece that would pass the
@@ -85,16 +64,6 @@ TEST_F(four_gibibytes, wav_past_four_gibibytes_keeps_what_fits) {
     EXPECT_EQ(last, render_block("\x0F", 11));
     file.close();
     std::filesystem::remove(wav);
-}
-
-// Into a pipe the first pass finds it, so nothing at all is written.
-TEST_F(four_gibibytes, wav_past_four_gibibytes_into_a_pipe_writes_nothing) {
-    if (test::windows_program())
-        GTEST_SKIP() << "no /dev/stdout for the Windows program";
-    test::write_long_bix(dir.path("long.bix"),
-                         {{255, "\x33", 20'000'000}, {255, "\x33", 21'297'800}});
-    expect_failure(run({"long.bix", "/dev/stdout"}, true), 13,
-                   "long.bix is too long for a WAV file\n");
 }
 
 // The header and then only the mid level, compared a chunk at a time so that no whole file is

@@ -69,8 +69,10 @@ TEST(streaming, pipe_is_widened) {
 }
 
 // Refused before the first byte reaches the pipe: a BIX file that cannot be read twice (a
-// FIFO, fed a whole tape once the run has opened it) and one without blocks. The WAV file too
-// long for its header is among the slow tests.
+// FIFO, fed a whole tape once the run has opened it), one without blocks, and one whose WAV
+// file would pass the 4 GiB that its header can state: two blocks at 13 samples a bit, of
+// 20,000,000 and 21,297,800 bytes, holes in the file that read as zeros, which the first
+// reading counts to 4,294,971,200 samples.
 TEST(streaming, refused_before_writing) {
     if (test::windows_program())
         GTEST_SKIP() << "no /dev/stdout for the Windows program";
@@ -80,16 +82,25 @@ TEST(streaming, refused_before_writing) {
         std::string tape;
         int status;
         std::string err;
+        std::vector<test::long_block> long_tape = {}; // in place of tape
     } cases[] = {
         {"feed", true, make_bix({{40, "\xA5", {}}}), 11,
          "feed must be a file that can be read twice when the WAV file is a pipe\n"},
         {"one.bix", false, make_bix(1, {}), 4, "one.bix is empty\n"},
+        {"long.bix",
+         false,
+         "",
+         13,
+         "long.bix is too long for a WAV file\n",
+         {{255, "", 20'000'000}, {255, "", 21'297'800}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bix);
         test::scratch_directory dir;
         if (c.fifo)
             ASSERT_EQ(mkfifo(dir.path(c.bix).c_str(), 0600), 0);
+        else if (!c.long_tape.empty())
+            test::write_long_bix(dir.path(c.bix), c.long_tape);
         else
             test::write_file(dir.path(c.bix), c.tape);
         test::running_program run =

@@ -70,10 +70,12 @@ bool is_device(const struct stat& status) {
 }
 
 // A device is the one its number names, through whichever node it is opened: a second node
-// made with mknod, or a loop device's alias, reaches the same disk.
+// made with mknod, or a loop device's alias, reaches the same disk. What is written to a
+// character device (/dev/null, /dev/zero, a terminal) does not change what is read from it,
+// so none is ever the input written over.
 bool is_input(const struct stat& output, std::FILE* input) {
     struct stat status {};
-    if (fstat(fileno(input), &status) != 0)
+    if (S_ISCHR(output.st_mode) || fstat(fileno(input), &status) != 0)
         return false;
     if (is_device(output) || is_device(status))
         return (status.st_mode & S_IFMT) == (output.st_mode & S_IFMT) &&
@@ -128,7 +130,7 @@ void widen_pipe(std::FILE* stream) {
 
 bool output_exists(const char* name) {
     struct stat status {};
-    return stat(name, &status) == 0;
+    return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 output_file open_output_file(const char* name, std::FILE* input) {

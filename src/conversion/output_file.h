@@ -13,7 +13,8 @@ struct output_file {
     bool seekable;    // false for a pipe, a FIFO, a socket or a terminal
 };
 
-// Whether name is taken by a file already, of any kind.
+// Whether name is taken already by a file of any kind but a folder, which is no tape and
+// cannot be opened for writing.
 bool output_exists(const char* name);
 
 // Opens name for writing as a binary stream, creating it or emptying it as fopen's "wb"

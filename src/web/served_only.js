@@ -7,7 +7,8 @@ if (location.protocol === 'file:') {
     document.getElementById('settings').disabled = true;
     const notice = document.getElementById('served-only');
     notice.textContent = 'This page must be served by a web server: a browser does not run its ' +
-        'converter from a page opened from disk. Run make web-serve and open the address it ' +
-        'gives, or copy the site folder to any static web host.';
+        'converter from a page opened from disk. Serve the folder that holds it, with ' +
+        'python3 -m http.server 8000 --bind 127.0.0.1 in that folder for one, and open ' +
+        'http://127.0.0.1:8000/, or copy the folder to any static web host.';
     notice.hidden = false;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -65,7 +66,9 @@ void write_long_bix(const std::string& path, const std::vector<long_block>& bloc
     for (const long_block& block : blocks) {
         offset += static_cast<std::int64_t>(5 + block.size);
         file << block_header(offset, block.bit_period);
-        for (std::size_t left = block.size; left > 0;) {
+        if (block.pattern.empty())
+            file.seekp(offset);
+        for (std::size_t left = block.pattern.empty() ? 0 : block.size; left > 0;) {
             const std::size_t part = std::min(left, block.pattern.size());
             file.write(block.pattern.data(), static_cast<std::streamsize>(part));
             left -= part;
@@ -73,6 +76,9 @@ void write_long_bix(const std::string& path, const std::vector<long_block>& bloc
     }
     if (!file.flush())
         throw std::runtime_error("cannot write " + path);
+    file.close();
+    // A hole at the end is made only by the file's size.
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(offset));
 }
 
 int reference_samples_per_bit(int period) {

@@ -21,7 +21,8 @@ std::string make_bix(std::int16_t block_count, const std::vector<bix_block>& blo
 // The same with the block count that matches the blocks.
 std::string make_bix(const std::vector<bix_block>& blocks);
 
-// A block whose data is `size` bytes of `pattern` repeated; the pattern is the caller's.
+// A block whose data is `size` bytes of `pattern` repeated; the pattern is the caller's. An
+// empty pattern leaves a hole, which reads as zeros and takes no room on the disk.
 struct long_block {
     std::uint8_t bit_period;
     std::string_view pattern;

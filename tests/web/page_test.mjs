@@ -463,8 +463,9 @@ describe('failures, in the program\'s words and then in plain ones', () => {
         assert.equal(
             await fromDisk.$eval('#served-only', (notice) => notice.textContent),
             'This page must be served by a web server: a browser does not run its converter ' +
-                'from a page opened from disk. Run make web-serve and open the address it ' +
-                'gives, or copy the site folder to any static web host.');
+                'from a page opened from disk. Serve the folder that holds it, with ' +
+                'python3 -m http.server 8000 --bind 127.0.0.1 in that folder for one, and open ' +
+                'http://127.0.0.1:8000/, or copy the folder to any static web host.');
         assert.deepEqual(
             await fromDisk.$$eval(
                 'input, button',
