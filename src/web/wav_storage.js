@@ -14,7 +14,13 @@ const seekEnd = 2;
 
 const storagePrefix = 'zaz2ade-';
 const storedName = /^zaz2ade-([0-9a-f-]+)-\d+\.wav$/;
-const workerId = crypto.randomUUID();
+// Not crypto.randomUUID(), which a page served over plain http to a phone on the same network
+// does not have: that page is no secure context.
+const workerId = Array
+                     .from(
+                         crypto.getRandomValues(new Uint8Array(16)),
+                         (byte) => byte.toString(16).padStart(2, '0'))
+                     .join('');
 
 // Held for as long as this worker lives, under a name that its files' names carry: a page
 // that starts later removes only the files whose lock is free, those of pages that have
