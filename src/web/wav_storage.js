@@ -16,11 +16,8 @@ const storagePrefix = 'zaz2ade-';
 const storedName = /^zaz2ade-([0-9a-f-]+)-\d+\.wav$/;
 // Not crypto.randomUUID(), which a page served over plain http to a phone on the same network
 // does not have: that page is no secure context.
-const workerId = Array
-                     .from(
-                         crypto.getRandomValues(new Uint8Array(16)),
-                         (byte) => byte.toString(16).padStart(2, '0'))
-                     .join('');
+const idBytes = crypto.getRandomValues(new Uint8Array(16));
+const workerId = [...idBytes].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 
 // Held for as long as this worker lives, under a name that its files' names carry: a page
 // that starts later removes only the files whose lock is free, those of pages that have
