@@ -140,6 +140,9 @@ const defaultViewport = {
 //   autoplay: media may play without a person's gesture
 //   colorScheme: 'dark' or 'light'; reducedMotion: true
 //   storage: false for a browser that keeps no local storage
+//   hostName: a name under which this machine is reached as another device would reach it,
+//     over the network: a page there is no secure context. Where the driver can give the
+//     browser no such name, browser.hostName is undefined.
 //   measured: the engine's own memory figures and collector are open to the page, where it
 //     has them (Chromium: performance.memory and gc())
 export async function launchBrowser(options = {}) {
@@ -147,11 +150,13 @@ export async function launchBrowser(options = {}) {
     const folder = await mkdtemp(join(tmpdir(), `zaz2ade-${engine}-`));
     const downloads = join(folder, 'downloads');
     mkdirSync(downloads);
-    const launched = engine === 'webkit' ? await launchWebKit(folder, downloads, options) :
-                                           await launchPuppeteer(engine, folder, downloads, options);
+    const launched = engine === 'webkit' ?
+        await launchWebKit(folder, downloads, options) :
+        await launchPuppeteer(engine, folder, downloads, options);
     return {
         engine,
         folder,
+        hostName: engine === 'webkit' ? undefined : options.hostName,
         // The processes whose trees make the browser, for what they hold in memory.
         processIds: launched.processIds,
         newPage: launched.newPage,
@@ -187,13 +192,15 @@ async function launchPuppeteer(engine, folder, downloads, options) {
                 options.colorScheme === 'dark' ? 0 : 1;
         if (options.reducedMotion)
             prefs['ui.prefersReducedMotion'] = 1;
+        if (options.hostName !== undefined)
+            prefs['network.dns.localDomains'] = options.hostName;
         if (options.sound === undefined)
             prefs['media.volume_scale'] = '0.0';
         mkdirSync(profile);
         launchOptions = {
             browser: 'firefox',
-            executablePath: program(
-                'FIREFOX', ['firefox-esr', 'firefox'], 'install Debian\'s firefox-esr'),
+            executablePath:
+                program('FIREFOX', ['firefox-esr', 'firefox'], 'install Debian\'s firefox-esr'),
             userDataDir: profile,
             extraPrefsFirefox: prefs,
             env: {...env, MOZ_CRASHREPORTER_DISABLE: '1'},
@@ -202,12 +209,13 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         // The network flags keep Chromium from calling home, which a closed network refuses.
         // Root cannot start Chromium's sandbox, so the sandbox is given up only there.
         const args = [
-            '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-            `--user-data-dir=${profile}`
+            '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+            '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`
         ];
         if (options.autoplay)
             args.push('--autoplay-policy=no-user-gesture-required');
+        if (options.hostName !== undefined)
+            args.push(`--host-resolver-rules=MAP ${options.hostName} 127.0.0.1`);
         if (options.measured)
             args.push('--js-flags=--expose-gc', '--enable-precise-memory-info');
         // Cookies refused, in the profile's own preferences: the page's storage then is too.
@@ -221,7 +229,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
             args.push('--no-sandbox');
         launchOptions = {
             executablePath: program(
-                'CHROMIUM', ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'],
+                'CHROMIUM',
+                ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'],
                 'install Debian\'s chromium'),
             args,
             env,
@@ -431,8 +440,7 @@ function puppeteerPage(tab, {problems, chromium, download}) {
 async function launchWebKit(folder, downloads, options) {
     const home = join(folder, 'home');
     mkdirSync(join(home, '.config', 'gtk-3.0'), {recursive: true});
-    writeFileSync(
-        join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    writeFileSync(join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
     writeFileSync(
         join(home, '.config', 'gtk-3.0', 'settings.ini'),
         `[Settings]\ngtk-enable-animations=${options.reducedMotion ? 'false' : 'true'}\n`);
@@ -508,7 +516,10 @@ async function startX() {
 }
 
 async function webDriver(base, method, path, body) {
-    if (process.env.DRIVER_DEBUG) console.error(Date.now() % 100000, method, path.replace(/\/session\/[^/]+/, ""), JSON.stringify(body ?? "").slice(0, 80));
+    if (process.env.DRIVER_DEBUG)
+        console.error(
+            Date.now() % 100000, method, path.replace(/\/session\/[^/]+/, ''),
+            JSON.stringify(body ?? '').slice(0, 80));
     const answer = await fetch(`${base}${path}`, {
         method,
         headers: {'Content-Type': 'application/json'},
@@ -554,7 +565,8 @@ function watchProblems() {
         window.driverProblems.push(args.map(String).join(' '));
         error.apply(console, args);
     };
-    addEventListener('error', (event) => window.driverProblems.push(String(event.error ?? event.message)));
+    addEventListener(
+        'error', (event) => window.driverProblems.push(String(event.error ?? event.message)));
     addEventListener(
         'unhandledrejection', (event) => window.driverProblems.push(String(event.reason)));
 }
@@ -610,9 +622,9 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
     // Every script first watches for problems, so that a document the page loaded by
     // itself is watched from the driver's next step on.
     const script = (body, args) => inTurn(() => send('POST', '/execute/sync', {
-        script: `(${watchProblems})();\n${body}`,
-        args,
-    }));
+                                              script: `(${watchProblems})();\n${body}`,
+                                              args,
+                                          }));
     const call = (fn, args) => script(`return (${fn}).apply(null, arguments);`, args);
     const harvest = async () => {
         const seen = await script(
@@ -621,9 +633,10 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         problems.push(...seen);
     };
     const findElement = async (selector) => {
-        const found = await inTurn(
-            () => send('POST', '/element', {using: 'css selector', value: selector})
-                      .catch(() => null));
+        const found = await inTurn(() => send('POST', '/element', {
+                                             using: 'css selector',
+                                             value: selector
+                                         }).catch(() => null));
         if (found === null)
             throw new Error(`no element matches ${selector}`);
         return reference(found);
@@ -648,8 +661,7 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
     const keyActions = (characters) => actions([{
         type: 'key',
         id: 'keyboard',
-        actions: characters.flatMap(
-            (value) => [{type: 'keyDown', value}, {type: 'keyUp', value}]),
+        actions: characters.flatMap((value) => [{type: 'keyDown', value}, {type: 'keyUp', value}]),
     }]);
     const drag = (kind, point, data) => call(syntheticDrag, [kind, point, dragData(data)]);
     const page = {
@@ -723,7 +735,8 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         tap: (selector) => page.click(selector),
         clickAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
         tapAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
-        focus: (selector) => call((selector) => document.querySelector(selector).focus(), [selector]),
+        focus: (selector) =>
+            call((selector) => document.querySelector(selector).focus(), [selector]),
         press: (key) => keyActions([keys[key] ?? key]),
         type: (text) => keyActions([...text]),
         // WebDriver adds files to those a control for several already holds, where the
@@ -734,8 +747,8 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
                 document.querySelector(selector).value = '';
             }, [selector]);
             await inTurn(() => send('POST', `/element/${element}/value`, {
-                text: files.map((file) => resolve(file)).join('\n'),
-            }));
+                             text: files.map((file) => resolve(file)).join('\n'),
+                         }));
         },
         // WebDriver cannot answer the engine's own file chooser, so the files are given to
         // the control that the key or tap would have opened it from: the focused one.
@@ -745,13 +758,15 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
                 document.activeElement.value = '';
             }, []);
             await inTurn(() => send('POST', `/element/${reference(element)}/value`, {
-                text: files.map((file) => resolve(file)).join('\n'),
-            }));
+                             text: files.map((file) => resolve(file)).join('\n'),
+                         }));
         },
-        boundingBox: (selector) => call((selector) => {
-            const box = document.querySelector(selector).getBoundingClientRect();
-            return {x: box.x, y: box.y, width: box.width, height: box.height};
-        }, [selector]),
+        boundingBox: (selector) => call(
+            (selector) => {
+                const box = document.querySelector(selector).getBoundingClientRect();
+                return {x: box.x, y: box.y, width: box.width, height: box.height};
+            },
+            [selector]),
         dragEnter: (point, data) => drag('dragenter', point, data),
         dragOver: (point, data) => drag('dragover', point, data),
         drop: (point, data) => drag('drop', point, data),

@@ -587,6 +587,23 @@ describe('the page', () => {
         await offline.close();
     });
 
+    test(
+        'served over plain http to another device, where it is no secure context, converts',
+        async (t) => {
+            const far = await launchBrowser({hostName: 'zaz2ade.test'});
+            t.after(() => closeBrowser(far));
+            if (far.hostName === undefined)
+                return t.skip('this browser cannot be given another name for this machine');
+            const own = await serve(site);
+            t.after(() => own.server.close());
+            const page = await openPage(far, own.url.replace('127.0.0.1', far.hostName));
+            assert.equal(await page.evaluate(() => isSecureContext), false);
+            const shown = await convert(page, caseFile('gaps.bix'), 96, false);
+            assert.equal(shown.result, true, shown.message);
+            assert.ok((await download(page)).bytes.equals(nativeWav('gaps.bix', 96, false)));
+            assert.deepEqual(await page.problems(), []);
+        });
+
     test('shows that it is busy while it converts, in words too', async () => {
         const held = await heldConversion('gaps.bix');
         const busy = () => held.evaluate(
@@ -940,8 +957,7 @@ self.onmessage = (event) => {
                     words: document.getElementById('announcement').checkVisibility() &&
                         document.getElementById('announcement').textContent,
                 }));
-            assert.deepEqual(
-                busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
+            assert.deepEqual(busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
             await release(held);
             await waitForOutcome(held);
             await held.close();
