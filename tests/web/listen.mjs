@@ -167,13 +167,18 @@ export function record(server) {
     };
 }
 
+// Resolves once the recorder has samples, so that what follows is recorded from its start.
+export async function recordingStarted(recorder) {
+    const deadline = Date.now() + startTimeout;
+    while (recorder.samples().length === 0 && Date.now() < deadline)
+        await sleep(10);
+}
+
 // Records for a while after an action, which starts once the recording has samples.
 export async function recordAround(server, action, milliseconds) {
     const recorder = record(server);
     try {
-        const deadline = Date.now() + startTimeout;
-        while (recorder.samples().length === 0 && Date.now() < deadline)
-            await sleep(10);
+        await recordingStarted(recorder);
         await action();
         await sleep(milliseconds);
     } catch (error) {
