@@ -443,6 +443,10 @@ async function launchWebKit(folder, downloads, options) {
         NO_AT_BRIDGE: '1',
         GTK_A11Y: 'none',
     };
+    // Without a sound server, GStreamer's sink that plays in time into nothing, so that the
+    // tape still plays as it would to a speaker.
+    if (options.sound === undefined)
+        env.GST_PLUGIN_FEATURE_RANK = 'fakeaudiosink:MAX';
     const port = await freePort();
     const driver = startGroup(
         program('WEBKITWEBDRIVER', ['WebKitWebDriver'], 'install Debian\'s webkit2gtk-driver'),
@@ -484,7 +488,7 @@ async function launchWebKit(folder, downloads, options) {
 async function startX() {
     const server = startGroup(
         program('XVFB', ['Xvfb'], 'install Debian\'s xvfb'),
-        ['-displayfd', '1', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+        ['-displayfd', '1', '-screen', '0', '1920x8000x24', '-nolisten', 'tcp'],
         {stdio: ['ignore', 'pipe', 'ignore']});
     let said = '';
     server.stdout.setEncoding('utf8').on('data', (text) => {
@@ -495,6 +499,7 @@ async function startX() {
 }
 
 async function webDriver(base, method, path, body) {
+    if (process.env.DRIVER_DEBUG) console.error(Date.now() % 100000, method, path.replace(/\/session\/[^/]+/, ""), JSON.stringify(body ?? "").slice(0, 80));
     const answer = await fetch(`${base}${path}`, {
         method,
         headers: {'Content-Type': 'application/json'},
@@ -593,8 +598,12 @@ async function webKitBrowser(base, sessionId, downloads, options, end) {
 
 function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
     const problems = [];
-    const script = (body, args) =>
-        inTurn(() => send('POST', '/execute/sync', {script: body, args}));
+    // Every script first watches for problems, so that a document the page loaded by
+    // itself is watched from the driver's next step on.
+    const script = (body, args) => inTurn(() => send('POST', '/execute/sync', {
+        script: `(${watchProblems})();\n${body}`,
+        args,
+    }));
     const call = (fn, args) => script(`return (${fn}).apply(null, arguments);`, args);
     const harvest = async () => {
         const seen = await script(
@@ -602,7 +611,6 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
             []);
         problems.push(...seen);
     };
-    const watch = () => call(watchProblems, []);
     const findElement = async (selector) => {
         const found = await inTurn(
             () => send('POST', '/element', {using: 'css selector', value: selector})
@@ -680,7 +688,15 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
                     stop = setTimeout(() => finish(false), 250);
                     check();
                 });`;
-            while (!(await script(body, [arg ?? null, polling]))) {
+            for (;;) {
+                try {
+                    if (await script(body, [arg ?? null, polling]))
+                        return;
+                } catch (error) {
+                    // A page that loads itself again ends the script that waited on it.
+                    if (!/no such frame|unload/i.test(error.message))
+                        throw error;
+                }
                 if (Date.now() > deadline)
                     throw new Error(`waiting failed: ${timeout} ms exceeded`);
             }
@@ -701,8 +717,13 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         focus: (selector) => call((selector) => document.querySelector(selector).focus(), [selector]),
         press: (key) => keyActions([keys[key] ?? key]),
         type: (text) => keyActions([...text]),
+        // WebDriver adds files to those a control for several already holds, where the
+        // engine's own chooser replaces them: the old choice is let go first, unannounced.
         async chooseFiles(selector, ...files) {
             const element = await findElement(selector);
+            await call((selector) => {
+                document.querySelector(selector).value = '';
+            }, [selector]);
             await inTurn(() => send('POST', `/element/${element}/value`, {
                 text: files.map((file) => resolve(file)).join('\n'),
             }));
@@ -710,8 +731,10 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         // WebDriver cannot answer the engine's own file chooser, so the files are given to
         // the control that the key or tap would have opened it from: the focused one.
         async chooseFilesThrough(start, ...files) {
-            const element = await inTurn(
-                () => send('GET', '/element/active'));
+            const element = await inTurn(() => send('GET', '/element/active'));
+            await call(() => {
+                document.activeElement.value = '';
+            }, []);
             await inTurn(() => send('POST', `/element/${reference(element)}/value`, {
                 text: files.map((file) => resolve(file)).join('\n'),
             }));
@@ -726,31 +749,40 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         async goto(url) {
             await harvest().catch(() => {});
             await inTurn(() => send('POST', '/url', {url}));
-            await watch();
+            await script('', []);
         },
         async reload() {
             await harvest().catch(() => {});
             await inTurn(() => send('POST', '/refresh', {}));
-            await watch();
+            await script('', []);
         },
         bringToFront: () => inTurn(() => null),
-        // The window's outer size is set so that the page's viewport is the one asked for.
+        // The window's outer size is set so that the page's viewport is the one asked for,
+        // from the size the window took, which is never less than its own bars need.
         async resize() {
-            const rect = {width: viewport.width, height: viewport.height};
-            for (let tries = 0; tries < 3; ++tries) {
-                await inTurn(() => send('POST', '/window/rect', rect));
-                const inner = await call(() => [innerWidth, innerHeight], []);
-                if (inner[0] === viewport.width && inner[1] === viewport.height)
+            let rect = {width: viewport.width, height: viewport.height};
+            for (let tries = 0; tries < 5; ++tries) {
+                const taken = await inTurn(() => send('POST', '/window/rect', rect));
+                const [width, height] = await call(() => [innerWidth, innerHeight], []);
+                if (width === viewport.width && height === viewport.height)
                     return;
-                rect.width += viewport.width - inner[0];
-                rect.height += viewport.height - inner[1];
+                rect = {
+                    width: taken.width + viewport.width - width,
+                    height: taken.height + viewport.height - height,
+                };
             }
         },
         async screenshot(path) {
             const png = await inTurn(() => send('GET', '/screenshot'));
             await writeFile(path, Buffer.from(png, 'base64'));
         },
-        download,
+        // The MiniBrowser lists each download in a bar of the window, which takes its height
+        // from the page's: the window grows back to the page's size after each.
+        async download(start) {
+            const saved = await download(start);
+            await page.resize();
+            return saved;
+        },
         async problems() {
             await harvest();
             return [...problems];
