@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: ISC
 // Plays the tape through the page's <audio> in stretches, and owns the position on the tape.
 // Each start of playback gets a stretch of its own (stretch.js) that begins with a lead-in of
-// silence; with "Stop after each block" it ends by itself in the middle of the gap after the
+// silence; with "Stop after each block" it stops by itself in the middle of the gap after the
 // block, so that nothing the page's scripts do or fail to do (a locked phone pauses them, a
-// busy page delays them) can carry the sound into the next block. The player's time is the
-// stretch's; the tape's time is told from it.
-import {leadInSamples, sampleRate, stretchBlob, wavHeaderOf} from './stretch.js';
+// busy page delays them) can carry the sound into the next block. A lead-out of silence past
+// the stop is what a browser that ends its output early loses. The player's time is the
+// stretch's; the tape's time is told from it, and stays at the stop during the lead-out.
+import {leadInSamples, longestSlice, sampleRate, stretchBlob, wavHeaderOf} from './stretch.js';
 
 const player = document.getElementById('player');
 const stopInput = document.getElementById('stop-after-block');
@@ -16,7 +17,7 @@ const previousTrackSamples = sampleRate;
 const millisecondsPerSecond = 1000;
 
 let tape = null;     // {wav, header, blocks, samples, name, listener, onPlayed}
-let stretch = null;  // {from, to, url, playedFrom}
+let stretch = null;  // {from, to, url, playedFrom, cut}
 let currentIndex = -1;
 let stoppedAfter = null;  // the block a stop ended, until playback starts again
 
@@ -44,7 +45,8 @@ function blockIndexAt(sample) {
     return low;
 }
 
-// Where the tape stands: during the lead-in, at the stretch's start.
+// Where the tape stands: during the lead-in, at the stretch's start; during the lead-out,
+// at its end.
 function tapeSample() {
     if (stretch === null)
         return 0;
@@ -58,14 +60,18 @@ function stretchEnd(from) {
     return Math.max(from, stopPoint(blockIndexAt(from)));
 }
 
-function load(from, play) {
+// A stretch longer than a WAV header can count is cut, and the next plays on from the cut.
+function load(from, play, playsOn = false) {
     const rate = player.playbackRate;
-    const to = stretchEnd(from);
+    const end = stretchEnd(from);
+    const to = Math.min(end, from + longestSlice);
     const url = URL.createObjectURL(stretchBlob(tape.wav, tape.header, from, to));
+    const playedFrom = playsOn ? stretch.playedFrom : from;
     if (stretch !== null)
         URL.revokeObjectURL(stretch.url);
-    stretch = {from, to, url, playedFrom: from};
-    lastPlayed = -1;
+    stretch = {from, to, url, playedFrom, cut: to < end};
+    if (!playsOn)
+        lastPlayed = -1;
     disarmLateStop();
     player.defaultPlaybackRate = rate;
     player.src = url;
@@ -124,6 +130,10 @@ function stretchEnded() {
     if (tape === null || stretch === null)
         return;
     notePlayed();
+    if (stretch.cut) {
+        load(stretch.to, true, true);
+        return;
+    }
     const index = blockIndexAt(Math.max(stretch.from, stretch.to - 1));
     const last = stretch.to >= tape.samples;
     if (!last && !stopInput.checked) {
@@ -148,7 +158,7 @@ function disarmLateStop() {
 function armLateStop() {
     disarmLateStop();
     if (tape === null || !stopInput.checked || player.paused || stretch === null ||
-        stretch.to < tape.samples || player.playbackRate <= 0)
+        (stretch.to < tape.samples && !stretch.cut) || player.playbackRate <= 0)
         return;
     const index = blockIndexAt(tapeSample());
     if (index + 1 >= tape.blocks.length)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
 // The page as a tape deck, in headless Chromium: the table of blocks against the WAV file's
 // own positions, found here from its bytes; each start of playback as the sound the player is
-// given, a stretch that begins with the mid level and, with "Stop after each block", ends by
-// itself in the gap after the block, however busy the page; the lock screen's controls and
-// the screen kept on; the layout at a desktop's width and a phone's; a tape of 32,766 blocks;
-// and the page back after a reload with its server gone.
+// given, a stretch between two stretches of the mid level that, with "Stop after each block",
+// stops by itself in the gap after the block, however busy the page; the lock screen's
+// controls and the screen kept on; the layout at a desktop's width and a phone's; a tape of
+// 32,766 blocks; and the page back after a reload with its server gone.
 //   node --test tests/web/deck_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -26,10 +26,11 @@ const {
     sample_rate: sampleRate,
     wav_header_bytes: wavHeaderBytes,
     gap_samples: gapSamples,
+    // The mid level before every start of playback, and after every stop.
+    lead_in_samples: leadInSamples,
+    lead_out_samples: leadOutSamples,
 } = JSON.parse(readFileSync(join(casesFolder, 'cases.json'), 'utf8'));
 const midLevel = 128;
-// A quarter of a second of the mid level before every start of playback.
-const leadInSamples = 11025;
 // The RIFF chunk's size counts all of the file but the chunk's id and its size field.
 const riffPreambleBytes = 8;
 
@@ -116,6 +117,12 @@ function instrument() {
     session.setActionHandler = (action, handler) => {
         window.actionHandlers[action] = handler;
         setActionHandler(action, handler);
+    };
+    window.positionStates = [];
+    const setPositionState = session.setPositionState.bind(session);
+    session.setPositionState = (state) => {
+        window.positionStates.push(state);
+        setPositionState(state);
     };
 
     window.wakeLockLog = [];
@@ -283,21 +290,31 @@ async function playerStretch(page) {
     return {bytes, duration};
 }
 
-// A stretch is a WAV file of the samples [from, to) of the tape's WAV file behind a lead-in
-// of the mid level, and the player reads it as that long.
+// The header's two sizes count the bytes that follow them.
+function assertSizes(header, bytes) {
+    assert.equal(header.readUInt32LE(4), bytes - riffPreambleBytes, 'the RIFF chunk\'s size');
+    assert.equal(header.readUInt32LE(wavHeaderBytes - 4), bytes - wavHeaderBytes, 'the data size');
+}
+
+// A stretch is a WAV file of the samples [from, to) of the tape's WAV file between a lead-in
+// and a lead-out of the mid level, and the player reads it as that long.
 function assertStretch({bytes, duration}, wav, from, to) {
-    const samples = leadInSamples + to - from;
+    const samples = leadInSamples + to - from + leadOutSamples;
     assert.equal(bytes.length, wavHeaderBytes + samples, `a stretch of ${from} to ${to}`);
     assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
-    assert.equal(bytes.readUInt32LE(4), wavHeaderBytes - riffPreambleBytes + samples);
+    assertSizes(bytes, bytes.length);
     assert.ok(bytes.subarray(8, wavHeaderBytes - 4).equals(wav.subarray(8, wavHeaderBytes - 4)));
-    assert.equal(bytes.readUInt32LE(wavHeaderBytes - 4), samples);
-    const leadIn = bytes.subarray(wavHeaderBytes, wavHeaderBytes + leadInSamples);
+    const sliceStart = wavHeaderBytes + leadInSamples;
+    const sliceEnd = sliceStart + to - from;
+    const leadIn = bytes.subarray(wavHeaderBytes, sliceStart);
     assert.equal(leadIn.findIndex((sample) => sample !== midLevel), -1, 'a lead-in not mid level');
     assert.ok(
-        bytes.subarray(wavHeaderBytes + leadInSamples)
+        bytes.subarray(sliceStart, sliceEnd)
             .equals(wav.subarray(wavHeaderBytes + from, wavHeaderBytes + to)),
         `the stretch's samples are not the WAV file's ${from} to ${to}`);
+    const leadOut = bytes.subarray(sliceEnd);
+    assert.equal(
+        leadOut.findIndex((sample) => sample !== midLevel), -1, 'a lead-out not mid level');
     assert.ok(Math.abs(duration - samples / sampleRate) < 1e-5, `duration ${duration}`);
 }
 
@@ -470,7 +487,9 @@ describe('the table of blocks says where each lies in the WAV file', () => {
             await deckText(page), {position: '1:00:00.500', block: ', block 1', note: ''});
         const duration = await page.$eval('#player', (player) => player.duration);
         const samples = samplesOf(nativeWav(file));
-        assert.ok(Math.abs(duration - (leadInSamples + samples) / sampleRate) < 1e-5, duration);
+        assert.ok(
+            Math.abs(duration - (leadInSamples + samples + leadOutSamples) / sampleRate) < 1e-5,
+            duration);
     });
 });
 
@@ -546,7 +565,8 @@ describe('the deck as a person plays with it', () => {
         assert.equal((await deckText(page)).block, ', block 10');
     });
 
-    // The player's time and what it has played, at each "ended", before the page moves on.
+    // The player's time and what it has played, at each "ended", before the page moves on;
+    // and where the deck and the lock screen stand then, at the lead-out's end.
     function recordEnds() {
         return page.evaluate(() => {
             window.ends = [];
@@ -559,17 +579,34 @@ describe('the deck as a person plays with it', () => {
                     played: Array.from(
                         {length: player.played.length},
                         (_, i) => [player.played.start(i), player.played.end(i)]),
+                    position: document.getElementById('position').textContent,
+                    block: document.getElementById('position-block').textContent,
+                    marker: parseFloat(document.getElementById('strip-marker').style.left),
+                    rows: [...document.querySelectorAll('#block-rows tr[aria-current="true"]')].map(
+                        (row) => row.cells[0].textContent),
+                    lockScreen: window.positionStates.at(-1).position,
                 });
             }, true);
         });
     }
 
-    function assertEndedWithin(ended, from, to) {
-        const duration = (leadInSamples + to - from) / sampleRate;
+    // The stretch [from, to) ended past its lead-out, with the deck at the stop, in the block.
+    function assertEndedWithin(ended, from, to, number) {
+        const duration = (leadInSamples + to - from + leadOutSamples) / sampleRate;
         assert.ok(Math.abs(ended.duration - duration) < 1e-5, `duration ${ended.duration}`);
-        assert.ok(ended.time <= ended.duration, `at ${ended.time} s`);
+        assert.ok(
+            ended.time > (leadInSamples + to - from) / sampleRate && ended.time <= ended.duration,
+            `at ${ended.time} s`);
         for (const [, end] of ended.played)
             assert.ok(end <= ended.duration, `played to ${end} s of ${ended.duration} s`);
+        assertTime(ended.position, to, 'the position at the end');
+        assert.equal(ended.block, `, block ${number}`);
+        assert.deepEqual(ended.rows, [String(number)]);
+        assert.ok(
+            Math.abs(ended.marker - (100 * to) / samples) < 1e-3, `the marker at ${ended.marker}%`);
+        assert.ok(
+            Math.abs(ended.lockScreen - to / sampleRate) < 1e-3,
+            `the lock screen at ${ended.lockScreen} s`);
     }
 
     test(
@@ -596,7 +633,7 @@ describe('the deck as a person plays with it', () => {
             const [ended] = await page.evaluate(() => window.ends);
             assert.equal(ended.src, firstStretch);
             const stop = gapMiddle(demo, 0);
-            assertEndedWithin(ended, 0, stop);
+            assertEndedWithin(ended, 0, stop, 1);
             assert.deepEqual(await deckText(page), {
                 position: '0:00:00.693',
                 block: ', block 2',
@@ -614,7 +651,7 @@ describe('the deck as a person plays with it', () => {
                 page, 'the second stop',
                 () => document.getElementById('stop-note').textContent.includes('block 2 of'));
             const [, second] = await page.evaluate(() => window.ends);
-            assertEndedWithin(second, demo[1].start, gapMiddle(demo, 1));
+            assertEndedWithin(second, demo[1].start, gapMiddle(demo, 1), 2);
             assert.deepEqual(await deckText(page), {
                 position: '0:00:01.086',
                 block: ', block 3',
@@ -643,6 +680,48 @@ describe('the deck as a person plays with it', () => {
             player.playbackRate = 1;
         });
     });
+
+    test(
+        'a stretch as long as a WAV file can be has its lead-out cut to what it counts',
+        async () => {
+            // The most samples a WAV file's header can count.
+            const longest = 2 ** 32 - 1 - (wavHeaderBytes - riffPreambleBytes);
+            const whole = longest - leadInSamples - leadOutSamples;
+            // [the tape's samples in the stretch, its lead-out]
+            const cases = [
+                [whole, leadOutSamples],
+                [whole + 1, leadOutSamples - 1],
+                [longest - leadInSamples, 0],
+            ];
+            const made = await page.evaluate(async (longest, cases, headerBytes) => {
+                const {stretchBlob} = await import('./stretch.js');
+                // A tape of that many samples of 200, each mebibyte the same Blob, never
+                // copied.
+                const mebibyte = 1 << 20;
+                const piece = new Blob([new Uint8Array(mebibyte).fill(200)]);
+                const header = new Uint8Array(headerBytes);
+                const parts = [header];
+                for (let left = longest; left > 0; left -= mebibyte)
+                    parts.push(left >= mebibyte ? piece : piece.slice(0, left));
+                const wav = new Blob(parts);
+                return Promise.all(cases.map(async ([samples, leadOut]) => {
+                    const stretch = stretchBlob(wav, header, longest - samples, longest);
+                    const tail = stretch.slice(stretch.size - leadOut - 1);
+                    return {
+                        size: stretch.size,
+                        header:
+                            [...new Uint8Array(await stretch.slice(0, headerBytes).arrayBuffer())],
+                        tail: [...new Uint8Array(await tail.arrayBuffer())],
+                    };
+                }));
+            }, longest, cases, wavHeaderBytes);
+            cases.forEach(([samples, leadOut], index) => {
+                const {size, header, tail} = made[index];
+                assert.equal(size, wavHeaderBytes + leadInSamples + samples + leadOut);
+                assertSizes(Buffer.from(header), size);
+                assert.deepEqual(tail, [200, ...Array(leadOut).fill(midLevel)]);
+            });
+        });
 
     // A stretch to the tape's end is playing when the box is ticked: the page pauses the
     // player in the gap after the block that plays.

@@ -167,13 +167,18 @@ export function record(server) {
     };
 }
 
+// Resolves once the recorder has samples, so that what follows is recorded from its start.
+export async function recordingStarted(recorder) {
+    const deadline = Date.now() + startTimeout;
+    while (recorder.samples().length === 0 && Date.now() < deadline)
+        await sleep(10);
+}
+
 // Records for a while after an action, which starts once the recording has samples.
 export async function recordAround(server, action, milliseconds) {
     const recorder = record(server);
     try {
-        const deadline = Date.now() + startTimeout;
-        while (recorder.samples().length === 0 && Date.now() < deadline)
-            await sleep(10);
+        await recordingStarted(recorder);
         await action();
         await sleep(milliseconds);
     } catch (error) {
@@ -184,10 +189,12 @@ export async function recordAround(server, action, milliseconds) {
 }
 
 // Whether a written sample is heard as it should be. The browser turns the samples into
-// floating point and the daemon turns them back, each with its own scale, so a sample below
-// the mid level may come out one step nearer to it (those below 64 do); nothing else changes.
+// floating point and the daemon turns them back, each with its own scale, so a sample far
+// from the mid level may come out one step nearer to it (below 64 in every engine, above 192
+// too in WebKitGTK); nothing else changes.
 export function heardAs(written, heard) {
-    return heard === written || (written < midLevel && heard === written + 1);
+    return heard === written || (written < midLevel && heard === written + 1) ||
+        (written > midLevel && heard === written - 1);
 }
 
 // Whether a heard sample is the written one faded in, at the index of a fade of the given

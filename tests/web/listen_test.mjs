@@ -12,19 +12,27 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, convert, openPage, playFromBlock, waitFor} from './browser.mjs';
-import {cannotListen, fadedIn, findSamples, heardAs, launchListeningBrowser, midLevel, midLevelBefore, midLevelFrom, record, recordAround, runs, sampleRate, startSoundServer, waitForSamples} from './listen.mjs';
+import {cannotListen, fadedIn, findSamples, heardAs, launchListeningBrowser, midLevel, midLevelBefore, midLevelFrom, record, recordAround, recordingStarted, runs, startSoundServer, waitForSamples} from './listen.mjs';
 import {serve} from './static_server.mjs';
 
 const site = process.env.SITE;
-const demoFile = join(process.env.CASES ?? '', 'demo.bix');
+const casesFolder = process.env.CASES;
+const demoFile = join(casesFolder, 'demo.bix');
 const nativeProgram = process.env.ZAZ2ADE;
 const blocksProgram = process.env.ZAZ2ADE_BLOCKS;
-const wavHeaderBytes = 44;
+const {
+    sample_rate: sampleRate,
+    wav_header_bytes: wavHeaderBytes,
+    // The mid level that the player plays before every start.
+    lead_in_samples: leadInSamples,
+} = JSON.parse(readFileSync(join(casesFolder, 'cases.json'), 'utf8'));
+const millisecondsPerSecond = 1000;
 
 // Chromium fades a start of playback in over 5 ms (220 samples): twice that is allowed.
 const fadeSamples = 441;
-const leadInSamples = 11025;      // 0.25 s
-const quietAfterSamples = 22050;  // 0.5 s
+// A recording goes on this long after the page shows a stop, to hear anything played late.
+const quietAfterMilliseconds = 500;
+const quietAfterSamples = (quietAfterMilliseconds * sampleRate) / millisecondsPerSecond;
 
 function run(program, args) {
     const done = spawnSync(program, args);
@@ -77,6 +85,31 @@ function heardBlockStart(recording, number) {
 // A block's first samples past any fade-in, to look for where they must not be.
 const blockOpening = (number) =>
     blockSamples(number).subarray(fadeSamples, fadeSamples + sampleRate / 20);
+
+// A block heard alone, as a stop after it must leave it: whole, from its first sample to its
+// last, after a lead-in of the mid level, then the mid level alone to the recording's end, which
+// is long enough to hear anything played late.
+function assertHeardAlone(recording, number) {
+    const start = findSamples(recording, blockSamples(number));
+    assert.ok(
+        start >= 0,
+        `block ${number} not heard whole from its first sample to its last; heard ${
+            JSON.stringify(runs(recording).slice(0, 40))}`);
+    const lead = midLevelBefore(recording, start);
+    assert.ok(lead >= leadInSamples, `${lead} samples of the mid level before block ${number}`);
+    const end = start + blocks[number - 1].samples;
+    assert.ok(
+        recording.length >= end + quietAfterSamples,
+        `the recording ends ${recording.length - end} samples after block ${number}`);
+    const quiet = midLevelFrom(recording, end);
+    assert.equal(
+        end + quiet, recording.length,
+        `after block ${number}, from sample ${end + quiet} of the recording: ${
+            JSON.stringify(runs(recording, end + quiet).slice(0, 10))}`);
+    if (number < blocks.length)
+        assert.equal(
+            findSamples(recording, blockOpening(number + 1)), -1, `block ${number + 1} heard`);
+}
 
 async function deckPage() {
     const page = await openPage(browser, server.url);
@@ -133,30 +166,25 @@ describe('the deck as the machine hears it', {skip: reason ?? false}, () => {
         }
     });
 
+    // Block 3 is the first play after the conversion; block 10, the tape's last, has no gap
+    // after it.
     test(
-        'with "Stop after each block", block 3 whole between stretches of the mid level',
+        'with "Stop after each block", a block played from its row is heard whole, then the mid level',
         async () => {
             const page = await deckPage();
             try {
                 await setStopAfterBlock(page, true);
-                const recording = await recordAround(sound, () => playFromBlock(page, 3), 1500);
-                const start = findSamples(recording, blockSamples(3));
-                assert.ok(
-                    start >= 0,
-                    `block 3 not heard whole from its first sample; heard ${
-                        JSON.stringify(runs(recording).slice(0, 40))}`);
-                const lead = midLevelBefore(recording, start);
-                assert.ok(lead >= leadInSamples, `${lead} samples of the mid level before it`);
-                const end = start + blocks[2].samples;
-                assert.ok(
-                    recording.length >= end + quietAfterSamples,
-                    `the recording ends ${recording.length - end} samples after block 3`);
-                const quiet = midLevelFrom(recording, end);
-                assert.ok(
-                    quiet >= quietAfterSamples,
-                    `${quiet} samples of the mid level after it, then ${
-                        JSON.stringify(runs(recording, end + quiet).slice(0, 10))}`);
-                assert.equal(findSamples(recording, blockOpening(4)), -1, 'block 4 heard');
+                for (const number of [3, 4, 10]) {
+                    const recording = await recordAround(sound, async () => {
+                        await playFromBlock(page, number);
+                        await waitFor(
+                            page, `the stop after block ${number}`,
+                            (text) =>
+                                document.getElementById('stop-note').textContent.startsWith(text),
+                            {arg: `Stopped after block ${number} of`});
+                    }, quietAfterMilliseconds);
+                    assertHeardAlone(recording, number);
+                }
             } finally {
                 await page.close();
             }
@@ -171,12 +199,14 @@ describe('the deck as the machine hears it', {skip: reason ?? false}, () => {
             let busy;
             try {
                 await setStopAfterBlock(page, true);
+                await recordingStarted(recorder);
                 await playFromBlock(page, 1);
                 // Busy from 0.2 s before block 1's end, as a locked phone or a long layout
                 // keeps a page's scripts from running.
                 const heard = await waitForSamples(recorder, blockOpening(1));
                 const busyFrom = heard - fadeSamples + blocks[0].samples - sampleRate / 5;
-                const wait = ((busyFrom - recorder.samples().length) * 1000) / sampleRate;
+                const wait =
+                    ((busyFrom - recorder.samples().length) * millisecondsPerSecond) / sampleRate;
                 await new Promise((resolve) => setTimeout(resolve, Math.max(0, wait)));
                 busy = {from: recorder.samples().length};
                 await page.evaluate(() => {
@@ -191,16 +221,10 @@ describe('the deck as the machine hears it', {skip: reason ?? false}, () => {
                 recording = await recorder.stop();
                 await page.close();
             }
-            const start = heardBlockStart(recording, 1);
-            const end = start + blocks[0].samples;
+            assertHeardAlone(recording, 1);
+            const end = findSamples(recording, blockSamples(1)) + blocks[0].samples;
             assert.ok(
                 busy.from < end && busy.to > end,
                 `busy from sample ${busy.from} to ${busy.to}, block 1 ending at ${end}`);
-            const quiet = midLevelFrom(recording, end);
-            assert.equal(
-                end + quiet, recording.length,
-                `after block 1, from sample ${end + quiet} of the recording: ${
-                    JSON.stringify(runs(recording, end + quiet).slice(0, 10))}`);
-            assert.equal(findSamples(recording, blockOpening(2)), -1, 'block 2 heard');
         });
 });

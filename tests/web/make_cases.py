@@ -3,8 +3,8 @@
 """Writes the browser test's BIX files into FOLDER, with cases.json: for each case the file,
 the signal level and invert, as the page's controls take them, and the name the page offers
 the WAV file under; the files that fail, under the names they fail with (some in FOLDER/empty,
-since their names are taken by files that convert); and the WAV format's figures the test
-needs. The test converts each file with the Linux program too, and the page's download must
+since their names are taken by files that convert); the WAV format's figures the test needs;
+and the silence the page's player puts before each start and after each stop. The test converts each file with the Linux program too, and the page's download must
 be the same bytes, or its message and status the same.
 
     python3 tests/web/make_cases.py FOLDER
@@ -20,6 +20,9 @@ import bix_format  # noqa: E402
 
 # The samples that a WAV file's 32-bit lengths can describe after its header.
 MAX_WAV_SAMPLES = 4_294_967_259
+
+# A quarter of a second of the mid level before a start of playback, and as much after a stop.
+LEAD_SAMPLES = bix_format.SAMPLE_RATE // 4
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
@@ -124,6 +127,8 @@ def main():
                    "cases": [dict(zip(FIELDS, case)) for case in CASES],
                    "failures": [{"file": file, "status": status} for file, status in FAILURES],
                    "gap_samples": bix_format.GAP_SAMPLES,
+                   "lead_in_samples": LEAD_SAMPLES,
+                   "lead_out_samples": LEAD_SAMPLES,
                    "deck": [dict(zip(("name", "file", "damaged"), case)) for case in DECK]},
                   out,
                   indent=1)

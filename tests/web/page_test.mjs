@@ -21,6 +21,10 @@ const {
     failures,
     sample_rate: sampleRate,
     wav_header_bytes: wavHeaderBytes,
+    // The player is given a stretch of the tape: a quarter of a second of silence, the tape from
+    // the block played, then as much silence again.
+    lead_in_samples: leadInSamples,
+    lead_out_samples: leadOutSamples,
 } = JSON.parse(readFileSync(join(casesFolder, 'cases.json'), 'utf8'));
 
 function caseFile(name) {
@@ -34,10 +38,6 @@ const lengths = {
     'demo.bix': '0:04',
     'over-64-mib.bix': '1:00:11'
 };
-
-// The player is given a stretch of the tape: a quarter of a second of silence, then the tape
-// from the block played.
-const leadInSamples = 11025;
 
 const siteVariant = (changes) => siteCopy(site, changes);
 
@@ -226,7 +226,7 @@ describe('a conversion in the page is the Linux program\'s', () => {
             if (name in announcements)
                 assert.equal(shown.announcement, announcements[name]);
             // With "Stop after each block" off, the stretch runs from the tape's start to its end.
-            const duration = (leadInSamples + samples) / sampleRate;
+            const duration = (leadInSamples + samples + leadOutSamples) / sampleRate;
             assert.ok(Math.abs(await audioDuration(page) - duration) < 1e-3);
         });
     }
