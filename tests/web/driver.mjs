@@ -516,10 +516,6 @@ async function startX() {
 }
 
 async function webDriver(base, method, path, body) {
-    if (process.env.DRIVER_DEBUG)
-        console.error(
-            Date.now() % 100000, method, path.replace(/\/session\/[^/]+/, ''),
-            JSON.stringify(body ?? '').slice(0, 80));
     const answer = await fetch(`${base}${path}`, {
         method,
         headers: {'Content-Type': 'application/json'},
