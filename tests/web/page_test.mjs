@@ -939,8 +939,7 @@ self.onmessage = (event) => {
                     words: document.getElementById('announcement').checkVisibility() &&
                         document.getElementById('announcement').textContent,
                 }));
-            assert.deepEqual(
-                busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
+            assert.deepEqual(busy, {progress: false, animations: 0, words: 'Converting gaps.bix…'});
             await release(held);
             await waitForOutcome(held);
             await held.close();
