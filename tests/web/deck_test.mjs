@@ -520,23 +520,33 @@ describe('the deck as a person plays with it', () => {
         assert.ok(Math.abs(marker - (100 * 1.5 * sampleRate) / samples) < 0.01, marker);
     });
 
+    // The player's own time moves as often as the browser moves it, Chromium at every frame and
+    // Firefox every 40 ms: the position moves with it, at each frame at which it moved, and
+    // not only at the player's few timeupdate events a second.
     test('the position moves at every frame while the tape plays', async () => {
         await startPlaying(page, () => playFromBlock(page, 1));
-        const shown = await page.evaluate(async () => {
+        const frames = await page.evaluate(async () => {
             const player = document.getElementById('player');
             const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
             while (player.currentTime < 0.3)
                 await frame();
-            const texts = [];
+            const seen = [];
             for (let i = 0; i < 20; ++i) {
                 await frame();
-                texts.push(document.getElementById('position').textContent);
+                seen.push({
+                    time: player.currentTime,
+                    position: document.getElementById('position').textContent,
+                });
             }
-            return texts;
+            return seen;
         });
         await pausePlayer(page);
-        const moves = shown.filter((text, index) => index > 0 && text !== shown[index - 1]);
-        assert.ok(moves.length >= 15, shown.join(' '));
+        const shown = frames.map(({time, position}) => `${time} ${position}`).join(', ');
+        const moved = (key) =>
+            frames.map((_, index) => index)
+                .filter((index) => index > 0 && frames[index][key] !== frames[index - 1][key]);
+        assert.ok(moved('time').length >= 5, shown);
+        assert.deepEqual(moved('position'), moved('time'), shown);
     });
 
     test('the last block becomes current', async () => {
