@@ -43,14 +43,13 @@ function current() {
     return settings;
 }
 
+// A setting not kept is the default, never what the browser put back into the field from
+// before a reload, as Firefox does.
 export function restoreSettings() {
     const kept = read();
-    if (validLevel(kept.level))
-        levelInput.value = String(kept.level);
-    for (const [name, box] of Object.entries(boxes)) {
-        if (typeof kept[name] === 'boolean')
-            box.checked = kept[name];
-    }
+    levelInput.value = validLevel(kept.level) ? String(kept.level) : levelInput.defaultValue;
+    for (const [name, box] of Object.entries(boxes))
+        box.checked = typeof kept[name] === 'boolean' ? kept[name] : box.defaultChecked;
     write(current());
     for (const input of [levelInput, ...Object.values(boxes)])
         input.addEventListener('change', () => write(current()));

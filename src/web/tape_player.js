@@ -178,6 +178,35 @@ function armLateStop() {
     }, Math.max(0, seconds * millisecondsPerSecond));
 }
 
+// Firefox seeks in a stretch that is partly a slice of a file on disk only as far as it has
+// loaded it, and stops loading a minute ahead. Once the player stops loading a stretch that
+// it cannot seek through, the tape is played from a copy in memory, where one fits, and so
+// is each tape after it.
+let copyTapes = false;
+const durationTolerance = 0.001;  // seconds
+
+async function inMemory(wav) {
+    try {
+        return new Blob([await wav.arrayBuffer()], {type: wav.type});
+    } catch {
+        return wav;  // too large to copy: a seek reaches as far as the player has loaded
+    }
+}
+
+const reaches = (ranges) =>
+    ranges.length > 0 && ranges.end(ranges.length - 1) >= player.duration - durationTolerance;
+
+player.addEventListener('suspend', async () => {
+    if (copyTapes || tape === null || player.readyState < HTMLMediaElement.HAVE_METADATA ||
+        reaches(player.seekable) || reaches(player.buffered))
+        return;
+    copyTapes = true;
+    const copied = tape;
+    copied.wav = await inMemory(copied.wav);
+    if (tape === copied && player.paused)
+        load(tapeSample(), false);
+});
+
 // While the player plays, the position follows it frame by frame.
 let frame = null;
 
@@ -326,6 +355,8 @@ export async function loadTape({wav, blocks, samples, name, listener, onPlayed =
     const loading = {wav, header: null, blocks, samples, name, listener, onPlayed};
     tape = loading;
     loading.header = await wavHeaderOf(wav);
+    if (copyTapes)
+        loading.wav = await inMemory(wav);
     if (tape !== loading)
         return;
     load(0, false);

@@ -112,10 +112,12 @@ export async function clickNamed(page, name) {
     await page.clickAt(point.x, point.y);
 }
 
-// The audio element's own reading of the WAV file, once it has loaded it.
+// The audio element's own reading of the WAV file, once it has loaded it: a state of the
+// player, not of the document, so asked for every so often.
 export async function audioDuration(page) {
     await waitFor(
-        page, 'the player loaded', () => document.getElementById('player').readyState >= 1);
+        page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
+        {polling: 50});
     return page.$eval('#player', (player) => player.duration);
 }
 

@@ -260,6 +260,21 @@ async function startPlaying(page, start) {
     ]));
 }
 
+// Moves the player's time as its own seek bar does, once the player can seek that far, and
+// resolves at its "seeked".
+async function seekPlayer(page, time, timeout = 5000) {
+    await waitFor(page, `the player able to seek to ${time} s`, (time) => {
+        const {seekable} = document.getElementById('player');
+        return seekable.length > 0 && seekable.end(seekable.length - 1) >= time;
+    }, {arg: time, polling: 50, timeout});
+    await page.$eval(
+        '#player', (player, time) => new Promise((resolve) => {
+                       player.addEventListener('seeked', resolve, {once: true});
+                       player.currentTime = time;
+                   }),
+        time);
+}
+
 function pausePlayer(page) {
     return page.$eval('#player', (player) => player.pause());
 }
@@ -479,10 +494,7 @@ describe('the table of blocks says where each lies in the WAV file', () => {
             (await drawnRows(page)).map((row) => row.slice(0, 4)),
             [['1', 'Play from block 1', '0:00:00.000', '3610.757 s']]);
         // The player's time is the stretch's: a quarter of a second more than the tape's.
-        await page.$eval('#player', (player) => new Promise((resolve) => {
-                                        player.addEventListener('seeked', resolve, {once: true});
-                                        player.currentTime = 3600.75;
-                                    }));
+        await seekPlayer(page, 3600.75, 30000);
         assert.deepEqual(
             await deckText(page), {position: '1:00:00.500', block: ', block 1', note: ''});
         const duration = await page.$eval('#player', (player) => player.duration);
@@ -526,11 +538,8 @@ describe('the deck as a person plays with it', () => {
     });
 
     test('shows the position and the current block, in the table and on the strip', async () => {
-        await page.$eval('#player', (player) => new Promise((resolve) => {
-                                        player.addEventListener('seeked', resolve, {once: true});
-                                        // 1.5 s into the tape, past the lead-in
-                                        player.currentTime = 1.75;
-                                    }));
+        // 1.5 s into the tape, past the lead-in
+        await seekPlayer(page, 1.75);
         assert.deepEqual(
             await deckText(page), {position: '0:00:01.500', block: ', block 4', note: ''});
         assert.deepEqual(await currentBlocks(page, demo, samples), {rows: ['4'], strip: [4]});
@@ -539,23 +548,33 @@ describe('the deck as a person plays with it', () => {
         assert.ok(Math.abs(marker - (100 * 1.5 * sampleRate) / samples) < 0.01, marker);
     });
 
+    // The player's own time moves as often as the browser moves it, Chromium at every frame and
+    // Firefox every 40 ms: the position moves with it, at each frame at which it moved, and
+    // not only at the player's few timeupdate events a second.
     test('the position moves at every frame while the tape plays', async () => {
         await startPlaying(page, () => playFromBlock(page, 1));
-        const shown = await page.evaluate(async () => {
+        const frames = await page.evaluate(async () => {
             const player = document.getElementById('player');
             const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
             while (player.currentTime < 0.3)
                 await frame();
-            const texts = [];
+            const seen = [];
             for (let i = 0; i < 20; ++i) {
                 await frame();
-                texts.push(document.getElementById('position').textContent);
+                seen.push({
+                    time: player.currentTime,
+                    position: document.getElementById('position').textContent,
+                });
             }
-            return texts;
+            return seen;
         });
         await pausePlayer(page);
-        const moves = shown.filter((text, index) => index > 0 && text !== shown[index - 1]);
-        assert.ok(moves.length >= 15, shown.join(' '));
+        const shown = frames.map(({time, position}) => `${time} ${position}`).join(', ');
+        const moved = (key) =>
+            frames.map((_, index) => index)
+                .filter((index) => index > 0 && frames[index][key] !== frames[index - 1][key]);
+        assert.ok(moved('time').length >= 5, shown);
+        assert.deepEqual(moved('position'), moved('time'), shown);
     });
 
     test('the last block becomes current', async () => {

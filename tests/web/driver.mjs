@@ -194,8 +194,13 @@ async function launchPuppeteer(engine, folder, downloads, options) {
             prefs['ui.prefersReducedMotion'] = 1;
         if (options.hostName !== undefined)
             prefs['network.dns.localDomains'] = options.hostName;
-        if (options.sound === undefined)
+        // With no sound server, Firefox finds no device to play into, and fails every play
+        // that is not muted: it is given the stand-in device of its own tests, as Chromium
+        // plays into one of its own.
+        if (options.sound === undefined) {
             prefs['media.volume_scale'] = '0.0';
+            prefs['media.cubeb.force_mock_context'] = true;
+        }
         mkdirSync(profile);
         launchOptions = {
             browser: 'firefox',
@@ -274,7 +279,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         const page = puppeteerPage(tab, {
             problems,
             chromium: !firefox,
-            download: (start) => firefox ? awaitDownload(downloads, start) :
+            connection: firefox ? browser.connection : null,
+            download: (start) => firefox ? bidiDownload(browser.connection, start) :
                                            chromiumDownload(downloadSession, downloads, start),
         });
         await page.goto(url);
@@ -327,6 +333,33 @@ async function chromiumDownload(session, downloads, start) {
     return {name, bytes};
 }
 
+// Firefox says over WebDriver BiDi where each download lies once it is whole, after its
+// partial files are renamed, which a look at the folder could not tell.
+async function bidiDownload(connection, start) {
+    let timer;
+    let end;
+    const done = new Promise((resolve, reject) => {
+        timer = setTimeout(
+            () => reject(new Error(`no download ended within ${downloadTimeout / 1000} s`)),
+            downloadTimeout);
+        end = (event) => {
+            if (event.status === 'complete' && event.filepath)
+                resolve(event.filepath);
+            else
+                reject(new Error('the download was cancelled'));
+        };
+        connection.on('browsingContext.downloadEnd', end);
+    });
+    await start();
+    const path = await done.finally(() => {
+        clearTimeout(timer);
+        connection.off('browsingContext.downloadEnd', end);
+    });
+    const bytes = await readFile(path);
+    await rm(path);
+    return {name: basename(path), bytes};
+}
+
 // Files a person drags from elsewhere: as the engine's own input pipeline delivers them
 // where it can (Chromium), or as the same events with the same data, sent to the element
 // under the point, where the driver has no drag of its own.
@@ -341,8 +374,13 @@ function dragData({files = [], text = null}) {
     };
 }
 
+// As a browser does it: the element under the point is entered and the one before it left,
+// with each other as the related target, or with none where the point is off the page,
+// which is left; the drag's own event goes to the element under the point.
 function syntheticDrag(kind, point, data) {
-    const target = document.elementFromPoint(point.x, point.y) ?? document.documentElement;
+    const onPage = point.x >= 0 && point.y >= 0 && point.x < innerWidth && point.y < innerHeight;
+    const target =
+        onPage ? document.elementFromPoint(point.x, point.y) ?? document.documentElement : null;
     const transfer = new DataTransfer();
     for (const file of data.files) {
         const bytes = Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0));
@@ -350,35 +388,60 @@ function syntheticDrag(kind, point, data) {
     }
     if (data.text !== null)
         transfer.setData('text/plain', data.text);
-    const event = new DragEvent(kind, {
+    const fire = (type, at, relatedTarget = null) => !at.dispatchEvent(new DragEvent(type, {
         bubbles: true,
         cancelable: true,
         composed: true,
         clientX: point.x,
         clientY: point.y,
+        relatedTarget,
         dataTransfer: transfer,
-    });
-    const handled = !target.dispatchEvent(event);
+    }));
+    const before = window.driverDragTarget ?? null;
+    window.driverDragTarget = kind === 'drop' ? null : target;
+    let handled = false;
+    if (target !== before) {
+        if (target !== null)
+            handled = fire('dragenter', target, before);
+        if (before !== null)
+            fire('dragleave', before, target);
+    }
+    if (target === null || kind === 'dragenter')
+        return handled;
+    handled = fire(kind, target);
     // The browser's own part of a drop that the page let through: text goes into a field.
     if (kind === 'drop' && !handled && data.text !== null && target instanceof HTMLInputElement) {
         target.value = data.text;
         target.dispatchEvent(new Event('input', {bubbles: true}));
         target.dispatchEvent(new Event('change', {bubbles: true}));
     }
-    if (kind === 'drop' || kind === 'dragleave') {
-        const end = new DragEvent('dragend', {bubbles: true, dataTransfer: transfer});
-        target.dispatchEvent(end);
-    }
+    if (kind === 'drop')
+        target.dispatchEvent(new DragEvent('dragend', {bubbles: true, dataTransfer: transfer}));
     return handled;
 }
 
-function puppeteerPage(tab, {problems, chromium, download}) {
+function puppeteerPage(tab, {problems, chromium, connection, download}) {
     const element = async (selector) => {
         const found = await tab.$(selector);
         if (found === null)
             throw new Error(`no element matches ${selector}`);
         return found;
     };
+    // Puppeteer's own touch over WebDriver BiDi gives a finger an altitude but no azimuth,
+    // which Firefox refuses: there a tap is a touch pointer's actions of the driver's own.
+    const fingerTap = (x, y) => connection.send('input.performActions', {
+        context: tab.mainFrame()._id,
+        actions: [{
+            type: 'pointer',
+            id: 'finger',
+            parameters: {pointerType: 'touch'},
+            actions: [
+                {type: 'pointerMove', x: Math.round(x), y: Math.round(y)},
+                {type: 'pointerDown', button: 0},
+                {type: 'pointerUp', button: 0},
+            ],
+        }],
+    });
     const drag = async (kind, point, data) => {
         if (chromium) {
             const cdpData = {
@@ -400,10 +463,15 @@ function puppeteerPage(tab, {problems, chromium, download}) {
             tab.waitForFunction(fn, {timeout, polling}, arg),
         click: (selector, {count = 1} = {}) => tab.click(selector, {count}),
         async tap(selector) {
-            await (await element(selector)).tap();
+            const found = await element(selector);
+            if (connection === null)
+                return found.tap();
+            await found.scrollIntoViewIfNeeded();
+            const {x, y} = await found.clickablePoint();
+            return fingerTap(x, y);
         },
         clickAt: (x, y) => tab.mouse.click(x, y),
-        tapAt: (x, y) => tab.touchscreen.tap(x, y),
+        tapAt: (x, y) => connection === null ? tab.touchscreen.tap(x, y) : fingerTap(x, y),
         focus: (selector) => tab.focus(selector),
         press: (key) => tab.keyboard.press(key),
         type: (text) => tab.keyboard.type(text),

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 // File names as the page shows them: controls of bidirectional text as visible marks, never
 // reordering the page; a saved WAV file's name without them; names that look like options as
-// the person chose them; and a file too large for the browser to read said to be so.
+// the person chose them; and a file of 2 GiB said to be too large where the browser cannot
+// read it whole, and converted where it can.
 //   node --test tests/web/names_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -87,11 +88,33 @@ test('names that look like options are told as chosen', async () => {
     }
 });
 
-test(
-    'a file of 2 GiB, which the browser cannot read whole, sends the person to the program',
-    async () => {
+// A file of 2 GiB, and whether the browser reads it whole, as the page asks it to: Chromium
+// reads a file of up to 2 GiB less a byte at once, Firefox one of this size too.
+let twoGiB = null;
+
+async function fileOfTwoGiB() {
+    if (twoGiB === null) {
         const path = join(folder, 'whole-side.bix');
         assert.equal(spawnSync('truncate', ['-s', '2G', path]).status, 0);
+        await page.chooseFiles('#bix-file', path);
+        const readsWhole = await page.evaluate(
+            () => document.getElementById('bix-file')
+                      .files[0]
+                      .arrayBuffer()
+                      .then(() => true, () => false));
+        twoGiB = {path, readsWhole};
+    }
+    return twoGiB;
+}
+
+test(
+    'a file of 2 GiB, which the browser cannot read whole, sends the person to the program',
+    async (t) => {
+        const {path, readsWhole} = await fileOfTwoGiB();
+        if (readsWhole) {
+            t.skip('this browser reads a file of 2 GiB whole');
+            return;
+        }
         const shown = await convert(page, path, 96, false, {timeout: 60000});
         assert.deepEqual([shown.failure, shown.message, shown.status, shown.advice], [
             true, 'The browser could not read whole-side.bix whole (2,147,483,648 bytes, 2.1 GB).',
@@ -100,4 +123,17 @@ test(
                 'convert this one with the command-line program, which reads a BIX file of any ' +
                 'size.'
         ]);
+    });
+
+test(
+    'a file of 2 GiB, which the browser reads whole, converts as the program converts it',
+    async (t) => {
+        const {path, readsWhole} = await fileOfTwoGiB();
+        if (!readsWhole) {
+            t.skip('no reading a file of 2 GiB whole in this browser');
+            return;
+        }
+        const shown = await convert(page, path, 96, false, {timeout: 60000});
+        assert.deepEqual([shown.result, shown.heading], [true, 'whole-side.wav'], shown.message);
+        assert.ok((await download(page)).bytes.equals(nativeWav(path)), 'the WAV file differs');
     });

@@ -296,6 +296,8 @@ describe('the block where you stopped', () => {
             fresh, 'block 2 playing',
             () => document.getElementById('position-block').textContent === ', block 2');
         assert.equal(await offer(fresh), null);
+        // Stopped first: a block that played to its end after the asking would be kept again.
+        await fresh.$eval('#player', (audio) => audio.pause());
         await fresh.click('#forget');
         assert.equal(await kept(fresh), null);
         await convertAlone(fresh, renamed);
