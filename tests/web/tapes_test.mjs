@@ -303,6 +303,20 @@ describe('the block where you stopped', () => {
         await fresh.close();
     });
 
+    test('a stop kept with an impossible day is not offered, and the tape plays', async () => {
+        const fresh = await openPage(browser, server.url);
+        for (const at of [1e20, -9e15, Date.UTC(2999, 0, 1)]) {
+            await fresh.evaluate((key, tape, at) => {
+                localStorage.setItem(key, JSON.stringify({[tape]: {block: 0, at}}));
+            }, storageKey, sha256('tape-3.bix'), at);
+            await convertAlone(fresh, file('tape-3.bix'));
+            assert.equal(await offer(fresh), null, `at ${at}`);
+            await playFirstBlock(fresh);
+        }
+        assert.deepEqual(await fresh.problems(), []);
+        await fresh.close();
+    });
+
     test('the last 200 tapes kept, the oldest dropped first', async () => {
         const fresh = await openPage(browser, server.url);
         await fresh.evaluate((key) => {
