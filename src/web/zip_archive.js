@@ -84,10 +84,14 @@ async function endRecord(file) {
     return fail({kind: 'notZip'});
 }
 
+// A field at its largest holds its own value where no zip64 locator comes before the end
+// record: a zip of exactly 65,535 entries needs none.
 async function zip64EndRecord(file, end) {
+    if (end.at < zip64LocatorBytes)
+        return end;
     const locator = await bytesAt(file, end.at - zip64LocatorBytes, end.at);
     if (locator.getUint32(0, true) !== zip64LocatorSignature)
-        fail({kind: 'notZip'});
+        return end;
     const at = uint64(locator, 8);
     const record = await bytesAt(file, at, at + zip64EocdBytes);
     if (record.getUint32(0, true) !== zip64EocdSignature)

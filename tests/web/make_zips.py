@@ -124,6 +124,14 @@ def main():
     zipfile.ZIP64_LIMIT = limit
     listed["zip64.zip"] = [keep(n, d) for n, d, _ in wide]
 
+    # Entries that fill the end record's count, 65,535, which needs no zip64 record: a tape at
+    # each end, and between them entries that are no tape.
+    filled = ([("first.bix", tape(17), deflated)] +
+              [(str(i), b"", stored) for i in range(zipfile.ZIP_FILECOUNT_LIMIT - 2)] +
+              [("last.bix", tape(18), stored)])
+    write_zip(os.path.join(folder, "65535 entries.zip"), filled)
+    listed["65535 entries.zip"] = [keep(n, d) for n, d, _ in filled if n.endswith(".bix")]
+
     # For choosing several files at once: two tapes apart and two in a zip between them.
     for name, data in [("side A.bix", tape(6)), ("side D.bix", tape(9))]:
         with open(os.path.join(folder, name), "wb") as out:

@@ -76,7 +76,7 @@ after(async () => {
 });
 
 describe('a zip opened in place', () => {
-    for (const zip of ['games.zip', 'zip64.zip']) {
+    for (const zip of ['games.zip', 'zip64.zip', '65535 entries.zip']) {
         test(
             `${zip}: its BIX files listed in order, each converted to the program's bytes`,
             async () => {
