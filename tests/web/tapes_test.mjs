@@ -178,6 +178,27 @@ describe('a zip opened in place', () => {
             }
             assert.deepEqual(await page.problems(), []);
         });
+
+    test(
+        'zip64 values past 2^53 refuse their entries alone, and the tape beside converts',
+        async () => {
+            await choose(page, ['zip64 past 2^53.zip']);
+            assert.deepEqual(
+                (await tapeRows(page)).map(({name, button, problem}) => [name, button, problem]), [
+                    ['good.bix', true, null],
+                    [
+                        'huge.bix', false,
+                        'huge.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                    ],
+                    ['far.bix', true, null],
+                ]);
+            const far = await pickTape(page, 2);
+            assert.equal(far.message, 'far.bix is damaged: it does not unpack whole.');
+            const good = await pickTape(page, 0);
+            assert.equal(good.result, true, good.message);
+            const [{file: bix}] = zips['zip64 past 2^53.zip'];
+            assert.ok((await download(page)).bytes.equals(nativeWav(file(bix))));
+        });
 });
 
 describe('several tapes at once', () => {
