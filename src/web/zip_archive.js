@@ -166,8 +166,12 @@ function centralEntries(view, count) {
     return entries;
 }
 
-// A name that could lead out of the folder it is unzipped into, were it ever used as a path.
+// A name that could lead out of the folder it is unzipped into, were it ever used as a path;
+// or one with a C0 control: a NUL cuts the name short for the converter, and the others show
+// nothing.
 function unsafeName(name) {
+    if (/[\u0000-\u001F]/.test(name))
+        return 'controlName';
     if (/^([\\/]|[A-Za-z]:)/.test(name))
         return 'absoluteName';
     return name.split(/[\\/]/).includes('..') ? 'climbingName' : null;

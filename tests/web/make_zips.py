@@ -96,6 +96,19 @@ def patch_zip64(data, name, index, value):
     raise KeyError(name)
 
 
+def rename(data, name, new_name):
+    """Gives the entry a name of the same length, in its central record and its local header,
+    as zipfile writes no name with a NUL."""
+    data = bytearray(data)
+    for offset, record_name in central_records(bytes(data)):
+        if record_name == name:
+            (local,) = struct.unpack_from("<I", data, offset + 42)
+            for at in (offset + 46, local + 30):
+                data[at:at + len(new_name)] = new_name
+            return bytes(data)
+    raise KeyError(name)
+
+
 def write_zip(path, entries, stream=None):
     """entries: (name, bytes, compression); a name ending in / is a folder."""
     target = stream if stream is not None else open(path, "wb")
@@ -179,7 +192,8 @@ def main():
                ("huge.bix", bytes(70 * MIB), deflated), ("grows.bix", bytes(2 * MIB), deflated),
                ("liar.bix", bytes(MIB), deflated), ("big-liar.bix", sparse(65 * MIB), deflated),
                ("../up.bix", tape(14), stored),
-               ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored)]
+               ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored),
+               ("N.bix", tape(22), stored), ("unit\x1f.bix", tape(23), stored)]
     write_zip(os.path.join(folder, "refused.zip"), refused)
     path = os.path.join(folder, "refused.zip")
     with open(path, "rb") as source:
@@ -190,6 +204,7 @@ def main():
     # the zip, and past 64 MiB.
     data = patch(data, "liar.bix", 24, None, "<I", 100)
     data = patch(data, "big-liar.bix", 24, None, "<I", 100)
+    data = rename(data, "N.bix", b"\x00.bix")
     with open(path, "wb") as out:
         out.write(data)
     for name in ["good.bix", "later.bix"]:

@@ -124,6 +124,8 @@ describe('a zip opened in place', () => {
         'what it must not read is refused, each with its sentence, and the rest converts',
         async () => {
             await choose(page, ['refused.zip']);
+            const controlRefused = ' is refused: its name holds a control character, which can ' +
+                'cut a name short or hide part of it.';
             const rows = await tapeRows(page);
             assert.deepEqual(rows.map(({name, button, problem}) => [name, button, problem]), [
                 ['good.bix', true, null],
@@ -152,6 +154,8 @@ describe('a zip opened in place', () => {
                 ],
                 ['abs.bix', false, '/abs.bix is refused: its name is an absolute path.'],
                 ['later.bix', true, null],
+                ['⟨U+0000⟩.bix', false, `⟨U+0000⟩.bix${controlRefused}`],
+                ['unit⟨U+001F⟩.bix', false, `unit⟨U+001F⟩.bix${controlRefused}`],
             ]);
             // Found only when read: the page then says so, and the list keeps it.
             const foundWhenRead = [
