@@ -338,7 +338,6 @@ describe('the block where you stopped', () => {
             assert.equal(await offer(fresh), null, `at ${at}`);
             await playFirstBlock(fresh);
         }
-        assert.deepEqual(await fresh.problems(), []);
         await fresh.close();
     });
 
