@@ -22,6 +22,7 @@ CENTRAL_SIGNATURE = b"PK\x01\x02"
 EOCD_SIGNATURE = b"PK\x05\x06"
 ZIP64_EXTRA_ID = 0x0001
 MIB = 1024 * 1024
+MANY_TAPES = 200_000
 
 
 def tape(seed, blocks=3):
@@ -175,6 +176,11 @@ def main():
               [("last.bix", tape(18), stored)])
     write_zip(os.path.join(folder, "65535 entries.zip"), filled)
     listed["65535 entries.zip"] = [keep(n, d) for n, d, _ in filled if n.endswith(".bix")]
+
+    # More tapes than a call takes arguments, all empty but the last.
+    many = [(f"{i}.bix", b"", stored) for i in range(MANY_TAPES - 1)] + [("last.bix", tape(24), stored)]
+    write_zip(os.path.join(folder, f"{MANY_TAPES} tapes.zip"), many)
+    tapes["many-last.bix"] = many[-1][1]
 
     # For choosing several files at once: two tapes apart and two in a zip between them.
     for name, data in [("side A.bix", tape(6)), ("side D.bix", tape(9))]:

@@ -43,8 +43,10 @@ function tapeRows(page) {
 
 async function choose(page, names) {
     await page.chooseFiles('#bix-file', ...names.map(file));
-    await waitFor(
-        page, 'the list of tapes', () => document.getElementById('tape-list').children.length > 0);
+    await waitFor(page, 'the list of tapes', () => {
+        const list = document.getElementById('tape-list');
+        return list.children.length > 0 && !list.hasAttribute('aria-busy');
+    });
 }
 
 async function pickTape(page, index) {
@@ -106,6 +108,30 @@ describe('a zip opened in place', () => {
                 }
             });
     }
+
+    test(
+        'a zip of 200,000 tapes takes the place of the list before; its last converts',
+        async () => {
+            await choose(page, ['sides.zip']);
+            await choose(page, ['200000 tapes.zip']);
+            const [first] = await tapeRows(page);
+            assert.deepEqual(
+                [first.name, first.detail, first.problem, first.current],
+                ['0.bix', '0 bytes', null, true]);
+            await page.focus('#tape-list button');
+            await page.press('End');
+            await waitFor(
+                page, 'the last tape',
+                () => document.querySelector('#tape-list li:last-child .tape-name')?.textContent ===
+                    'last.bix');
+            assert.equal(
+                await page.$eval('#tape-list li:last-child', (item) => item.value), 200000);
+            await page.click('#tape-list li:last-child button');
+            await waitForOutcome(page);
+            const shown = await outcome(page);
+            assert.equal(shown.heading, 'last.wav', shown.message);
+            assert.ok((await download(page)).bytes.equals(nativeWav(file('many-last.bix'))));
+        });
 
     test('a zip without a BIX file says so', async () => {
         await choose(page, ['none.zip']);
