@@ -137,8 +137,13 @@ function drawRows() {
     bottomSpacer.firstChild.style.height = `${(count - last) * rowHeight}px`;
 }
 
-// The box holds as many whole rows as the layout asks for, and no part of one.
+// The box holds as many whole rows as the layout asks for, and no part of one. A tape whose
+// blocks are all absent has no row to measure, and the one of its absent blocks shows whole.
 function sizeBox() {
+    if (listing.blocks.length === 0) {
+        blocksScroll.style.removeProperty('max-height');
+        return;
+    }
     const shown = Number(getComputedStyle(blocksScroll).getPropertyValue('--rows-shown')) || 15;
     const probe = blockRow(listing.blocks[0], 0);
     probe.removeAttribute('aria-current');

@@ -133,6 +133,10 @@ const zipProblems = {
     climbingName: ({name}) =>
         [`${name} is refused: its name leads out of its folder, with "..".`, refusedAdvice],
     absoluteName: ({name}) => [`${name} is refused: its name is an absolute path.`, refusedAdvice],
+    controlName: ({name}) =>
+        [`${name} is refused: its name holds a control character, which can cut a name short ` +
+             'or hide part of it.',
+         refusedAdvice],
     encrypted: ({name}) =>
         [`${name} is encrypted, and the page does not open encrypted zips.`,
          'Unzip it with its password, then choose the BIX file itself.'],

@@ -156,7 +156,6 @@ function finish(run, answer, key) {
         onPlay: (index) => playFromBlock(index),
         onSeekBlock: (index) => moveTo(listing.blocks[index].start),
     });
-    offerResume(key, listing);
     const blocks = listed ? listing.blocks : [];
     loadTape({
         wav,
@@ -165,13 +164,23 @@ function finish(run, answer, key) {
         name: shownText(bixName),
         listener: (position) => {
             showPosition(position);
-            offerNextTape(position, blocks.length);
+            dropOnFailure(() => offerNextTape(position, blocks.length), nextTapeLine);
         },
         onPlayed: (index) => {
             keepStopped(key, index);
             showForget();
         },
     });
+    dropOnFailure(() => offerResume(key, listing), resumeLine);
+}
+
+// An offer beside the tape that fails is not made: the tape loads and plays all the same.
+function dropOnFailure(offer, line) {
+    try {
+        offer();
+    } catch {
+        line.hidden = true;
+    }
 }
 
 // Only where something is kept is there anything to forget.

@@ -5,6 +5,14 @@
 // http to another device), nothing is offered.
 const storageKey = 'zaz2ade-stopped';
 const maxTapesKept = 200;
+// A stop kept before the page was written, or later than a day past the clock, was never kept
+// by it: the day is dropped with the rest of the stop.
+const earliestStop = Date.UTC(2026, 0, 1);
+const millisecondsPerDay = 24 * 60 * 60 * 1000;
+
+const validStop = (stop) => Number.isInteger(stop?.block) && stop.block >= 0 &&
+    Number.isFinite(stop.at) && stop.at >= earliestStop &&
+    stop.at <= Date.now() + millisecondsPerDay;
 
 // {key: {block, at}}: block is the index of the block, at the time in milliseconds.
 function read() {
@@ -12,9 +20,7 @@ function read() {
         const kept = JSON.parse(localStorage.getItem(storageKey));
         if (kept === null || typeof kept !== 'object')
             return {};
-        return Object.fromEntries(Object.entries(kept).filter(
-            ([, stop]) =>
-                Number.isInteger(stop?.block) && stop.block >= 0 && Number.isFinite(stop.at)));
+        return Object.fromEntries(Object.entries(kept).filter(([, stop]) => validStop(stop)));
     } catch {
         return {};
     }

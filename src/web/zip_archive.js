@@ -17,6 +17,7 @@ const localSignature = 0x04034b50;
 const localBytes = 30;
 const zip64ExtraId = 0x0001;
 const extraHeaderBytes = 4;
+const uint64Bytes = 8;
 const saturated16 = 0xffff;
 const saturated32 = 0xffffffff;
 const flagEncrypted = 0x0001;
@@ -84,10 +85,14 @@ async function endRecord(file) {
     return fail({kind: 'notZip'});
 }
 
+// A field at its largest holds its own value where no zip64 locator comes before the end
+// record: a zip of exactly 65,535 entries needs none.
 async function zip64EndRecord(file, end) {
+    if (end.at < zip64LocatorBytes)
+        return end;
     const locator = await bytesAt(file, end.at - zip64LocatorBytes, end.at);
     if (locator.getUint32(0, true) !== zip64LocatorSignature)
-        fail({kind: 'notZip'});
+        return end;
     const at = uint64(locator, 8);
     const record = await bytesAt(file, at, at + zip64EocdBytes);
     if (record.getUint32(0, true) !== zip64EocdSignature)
@@ -102,28 +107,31 @@ async function zip64EndRecord(file, end) {
 }
 
 // The sizes and offset that the 32-bit fields could not hold are in the zip64 extra field,
-// in this order, each only where its field is saturated.
+// in this order, each only where its field is saturated. An extra field that cannot be read
+// damages its entry alone, since the record's own lengths still lead to the next. A value
+// past 2^53 is past any file, and rounded it decides the same.
 function readZip64Extra(view, at, end, entry) {
     while (at + extraHeaderBytes <= end) {
         const id = view.getUint16(at, true);
         const length = view.getUint16(at + 2, true);
         const data = at + extraHeaderBytes;
         if (data + length > end)
-            fail({kind: 'notZip'});
+            return false;
         if (id === zip64ExtraId) {
             let field = data;
             for (const key of ['size', 'storedSize', 'localOffset']) {
                 if (entry[key] !== saturated32)
                     continue;
-                if (field + 8 > data + length)
-                    fail({kind: 'notZip'});
-                entry[key] = uint64(view, field);
-                field += 8;
+                if (field + uint64Bytes > data + length)
+                    return false;
+                entry[key] = Number(view.getBigUint64(field, true));
+                field += uint64Bytes;
             }
-            return;
+            return true;
         }
         at = data + length;
     }
+    return true;
 }
 
 const names = new TextDecoder('utf-8');
@@ -151,15 +159,19 @@ function centralEntries(view, count) {
             size: view.getUint32(at + 24, true),
             localOffset: view.getUint32(at + 42, true),
         };
-        readZip64Extra(view, nameStart + nameLength, extraEnd, entry);
+        entry.readable = readZip64Extra(view, nameStart + nameLength, extraEnd, entry);
         entries.push(entry);
         at = extraEnd + commentLength;
     }
     return entries;
 }
 
-// A name that could lead out of the folder it is unzipped into, were it ever used as a path.
+// A name that could lead out of the folder it is unzipped into, were it ever used as a path;
+// or one with a C0 control: a NUL cuts the name short for the converter, and the others show
+// nothing.
 function unsafeName(name) {
+    if (/[\u0000-\u001F]/.test(name))
+        return 'controlName';
     if (/^([\\/]|[A-Za-z]:)/.test(name))
         return 'absoluteName';
     return name.split(/[\\/]/).includes('..') ? 'climbingName' : null;
@@ -170,6 +182,8 @@ function problemOf(entry) {
     const unsafe = unsafeName(name);
     if (unsafe !== null)
         return {kind: unsafe, name};
+    if (!entry.readable)
+        return {kind: 'damaged', name};
     if ((entry.flags & (flagEncrypted | flagStrongEncryption)) !== 0)
         return {kind: 'encrypted', name};
     if (entry.method !== methodStored && entry.method !== methodDeflated)

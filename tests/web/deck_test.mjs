@@ -1139,6 +1139,21 @@ describe('what the deck needs and what it must not hide', () => {
         variant.close();
     });
 
+    test('a tape whose blocks are all absent, after one with blocks, shows their row', async () => {
+        const page = await openPage(browser, server.url);
+        await convertForDeck(page, caseFile('gaps.bix'));
+        await convertForDeck(page, caseFile('all-absent.bix'));
+        // Two frames: the box's size is observed in the first after it changed.
+        await page.evaluate(
+            () => new Promise(
+                (resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        assert.deepEqual(
+            await drawnRows(page),
+            [['1–2', '2 blocks declared but not in the file: their gaps add 0.093 s of silence']]);
+        assert.deepEqual(await page.problems(), []);
+        await page.close();
+    });
+
     test('a failed conversion shows no deck', async () => {
         const page = await openPage(browser, server.url);
         await convertForDeck(page, caseFile('gaps.bix'));

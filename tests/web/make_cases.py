@@ -55,9 +55,11 @@ FILES = {
     # One sample more than a WAV file can hold, found before anything is written.
     "too-long.bix": bix_format.encode_blocks([(255, b"\xff" * (MAX_WAV_SAMPLES // 104 + 1))]),
     # For the deck: a block too short to give samples between two that give some; blocks
-    # declared but absent from a file that holds its others whole; a block at each period.
+    # declared but absent from a file that holds its others whole, or from one that holds none;
+    # a block at each period.
     "short-period.bix": bix_format.encode_blocks([(20, b"\xa5"), (10, b"\xff" * 4), (40, b"\x01")]),
     "absent.bix": bix_format.encode(4, [(30, b"\x11"), (30, b"\x22")]),
+    "all-absent.bix": bix_format.encode(3, []),
     "every-period.bix": bix_format.encode_blocks([(period, bytes([period])) for period in range(256)]),
     "empty/ab": bix_format.encode(1, []),
     "empty/-x.bix": bix_format.encode(1, []),

@@ -20,7 +20,9 @@ import bix_format  # noqa: E402
 
 CENTRAL_SIGNATURE = b"PK\x01\x02"
 EOCD_SIGNATURE = b"PK\x05\x06"
+ZIP64_EXTRA_ID = 0x0001
 MIB = 1024 * 1024
+MANY_TAPES = 200_000
 
 
 def tape(seed, blocks=3):
@@ -79,6 +81,35 @@ def patch(data, name, central_field, local_field, fmt, value):
     raise KeyError(name)
 
 
+def patch_zip64(data, name, index, value):
+    """Sets the value at index in the zip64 extra field of the entry's central record."""
+    data = bytearray(data)
+    for offset, record_name in central_records(bytes(data)):
+        if record_name == name:
+            name_length, extra_length = struct.unpack_from("<HH", data, offset + 28)
+            at = offset + 46 + name_length
+            while at < offset + 46 + name_length + extra_length:
+                field_id, length = struct.unpack_from("<HH", data, at)
+                if field_id == ZIP64_EXTRA_ID:
+                    struct.pack_into("<Q", data, at + 4 + 8 * index, value)
+                    return bytes(data)
+                at += 4 + length
+    raise KeyError(name)
+
+
+def rename(data, name, new_name):
+    """Gives the entry a name of the same length, in its central record and its local header,
+    as zipfile writes no name with a NUL."""
+    data = bytearray(data)
+    for offset, record_name in central_records(bytes(data)):
+        if record_name == name:
+            (local,) = struct.unpack_from("<I", data, offset + 42)
+            for at in (offset + 46, local + 30):
+                data[at:at + len(new_name)] = new_name
+            return bytes(data)
+    raise KeyError(name)
+
+
 def write_zip(path, entries, stream=None):
     """entries: (name, bytes, compression); a name ending in / is a folder."""
     target = stream if stream is not None else open(path, "wb")
@@ -121,8 +152,35 @@ def main():
     zipfile.ZIP64_LIMIT = 0
     wide = [("tapes/side C.bix", tape(4), deflated), ("tapes/side D.bix", tape(5, 2), stored)]
     write_zip(os.path.join(folder, "zip64.zip"), wide)
+    # Beside a tape, an entry whose size in zip64's field is past 2^53, and one whose offset
+    # is: each is refused alone, the first as it is listed, the second when it is read.
+    past = [("good.bix", tape(19), deflated), ("huge.bix", tape(20), deflated),
+            ("far.bix", tape(21), deflated)]
+    path = os.path.join(folder, "zip64 past 2^53.zip")
+    write_zip(path, past)
     zipfile.ZIP64_LIMIT = limit
     listed["zip64.zip"] = [keep(n, d) for n, d, _ in wide]
+    listed["zip64 past 2^53.zip"] = [keep(n, d) for n, d, _ in past[:1]]
+    with open(path, "rb") as source:
+        data = source.read()
+    # The zip64 field holds the size, the size in the zip, then the offset.
+    data = patch_zip64(data, "huge.bix", 0, 2**60)
+    data = patch_zip64(data, "far.bix", 2, 2**60)
+    with open(path, "wb") as out:
+        out.write(data)
+
+    # Entries that fill the end record's count, 65,535, which needs no zip64 record: a tape at
+    # each end, and between them entries that are no tape.
+    filled = ([("first.bix", tape(17), deflated)] +
+              [(str(i), b"", stored) for i in range(zipfile.ZIP_FILECOUNT_LIMIT - 2)] +
+              [("last.bix", tape(18), stored)])
+    write_zip(os.path.join(folder, "65535 entries.zip"), filled)
+    listed["65535 entries.zip"] = [keep(n, d) for n, d, _ in filled if n.endswith(".bix")]
+
+    # More tapes than a call takes arguments, all empty but the last.
+    many = [(f"{i}.bix", b"", stored) for i in range(MANY_TAPES - 1)] + [("last.bix", tape(24), stored)]
+    write_zip(os.path.join(folder, f"{MANY_TAPES} tapes.zip"), many)
+    tapes["many-last.bix"] = many[-1][1]
 
     # For choosing several files at once: two tapes apart and two in a zip between them.
     for name, data in [("side A.bix", tape(6)), ("side D.bix", tape(9))]:
@@ -140,7 +198,8 @@ def main():
                ("huge.bix", bytes(70 * MIB), deflated), ("grows.bix", bytes(2 * MIB), deflated),
                ("liar.bix", bytes(MIB), deflated), ("big-liar.bix", sparse(65 * MIB), deflated),
                ("../up.bix", tape(14), stored),
-               ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored)]
+               ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored),
+               ("N.bix", tape(22), stored), ("unit\x1f.bix", tape(23), stored)]
     write_zip(os.path.join(folder, "refused.zip"), refused)
     path = os.path.join(folder, "refused.zip")
     with open(path, "rb") as source:
@@ -151,6 +210,7 @@ def main():
     # the zip, and past 64 MiB.
     data = patch(data, "liar.bix", 24, None, "<I", 100)
     data = patch(data, "big-liar.bix", 24, None, "<I", 100)
+    data = rename(data, "N.bix", b"\x00.bix")
     with open(path, "wb") as out:
         out.write(data)
     for name in ["good.bix", "later.bix"]:

@@ -43,8 +43,10 @@ function tapeRows(page) {
 
 async function choose(page, names) {
     await page.chooseFiles('#bix-file', ...names.map(file));
-    await waitFor(
-        page, 'the list of tapes', () => document.getElementById('tape-list').children.length > 0);
+    await waitFor(page, 'the list of tapes', () => {
+        const list = document.getElementById('tape-list');
+        return list.children.length > 0 && !list.hasAttribute('aria-busy');
+    });
 }
 
 async function pickTape(page, index) {
@@ -76,7 +78,7 @@ after(async () => {
 });
 
 describe('a zip opened in place', () => {
-    for (const zip of ['games.zip', 'zip64.zip']) {
+    for (const zip of ['games.zip', 'zip64.zip', '65535 entries.zip']) {
         test(
             `${zip}: its BIX files listed in order, each converted to the program's bytes`,
             async () => {
@@ -107,6 +109,30 @@ describe('a zip opened in place', () => {
             });
     }
 
+    test(
+        'a zip of 200,000 tapes takes the place of the list before; its last converts',
+        async () => {
+            await choose(page, ['sides.zip']);
+            await choose(page, ['200000 tapes.zip']);
+            const [first] = await tapeRows(page);
+            assert.deepEqual(
+                [first.name, first.detail, first.problem, first.current],
+                ['0.bix', '0 bytes', null, true]);
+            await page.focus('#tape-list button');
+            await page.press('End');
+            await waitFor(
+                page, 'the last tape',
+                () => document.querySelector('#tape-list li:last-child .tape-name')?.textContent ===
+                    'last.bix');
+            assert.equal(
+                await page.$eval('#tape-list li:last-child', (item) => item.value), 200000);
+            await page.click('#tape-list li:last-child button');
+            await waitForOutcome(page);
+            const shown = await outcome(page);
+            assert.equal(shown.heading, 'last.wav', shown.message);
+            assert.ok((await download(page)).bytes.equals(nativeWav(file('many-last.bix'))));
+        });
+
     test('a zip without a BIX file says so', async () => {
         await choose(page, ['none.zip']);
         const sentence = 'There is no BIX file in none.zip.';
@@ -124,6 +150,8 @@ describe('a zip opened in place', () => {
         'what it must not read is refused, each with its sentence, and the rest converts',
         async () => {
             await choose(page, ['refused.zip']);
+            const controlRefused = ' is refused: its name holds a control character, which can ' +
+                'cut a name short or hide part of it.';
             const rows = await tapeRows(page);
             assert.deepEqual(rows.map(({name, button, problem}) => [name, button, problem]), [
                 ['good.bix', true, null],
@@ -152,6 +180,8 @@ describe('a zip opened in place', () => {
                 ],
                 ['abs.bix', false, '/abs.bix is refused: its name is an absolute path.'],
                 ['later.bix', true, null],
+                ['⟨U+0000⟩.bix', false, `⟨U+0000⟩.bix${controlRefused}`],
+                ['unit⟨U+001F⟩.bix', false, `unit⟨U+001F⟩.bix${controlRefused}`],
             ]);
             // Found only when read: the page then says so, and the list keeps it.
             const foundWhenRead = [
@@ -177,6 +207,27 @@ describe('a zip opened in place', () => {
                 assert.ok((await download(page)).bytes.equals(nativeWav(file(bix))));
             }
             assert.deepEqual(await page.problems(), []);
+        });
+
+    test(
+        'zip64 values past 2^53 refuse their entries alone, and the tape beside converts',
+        async () => {
+            await choose(page, ['zip64 past 2^53.zip']);
+            assert.deepEqual(
+                (await tapeRows(page)).map(({name, button, problem}) => [name, button, problem]), [
+                    ['good.bix', true, null],
+                    [
+                        'huge.bix', false,
+                        'huge.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                    ],
+                    ['far.bix', true, null],
+                ]);
+            const far = await pickTape(page, 2);
+            assert.equal(far.message, 'far.bix is damaged: it does not unpack whole.');
+            const good = await pickTape(page, 0);
+            assert.equal(good.result, true, good.message);
+            const [{file: bix}] = zips['zip64 past 2^53.zip'];
+            assert.ok((await download(page)).bytes.equals(nativeWav(file(bix))));
         });
 });
 
@@ -302,6 +353,19 @@ describe('the block where you stopped', () => {
         assert.equal(await kept(fresh), null);
         await convertAlone(fresh, renamed);
         assert.equal(await offer(fresh), null);
+        await fresh.close();
+    });
+
+    test('a stop kept with an impossible day is not offered, and the tape plays', async () => {
+        const fresh = await openPage(browser, server.url);
+        for (const at of [1e20, -9e15, Date.UTC(2999, 0, 1)]) {
+            await fresh.evaluate((key, tape, at) => {
+                localStorage.setItem(key, JSON.stringify({[tape]: {block: 0, at}}));
+            }, storageKey, sha256('tape-3.bix'), at);
+            await convertAlone(fresh, file('tape-3.bix'));
+            assert.equal(await offer(fresh), null, `at ${at}`);
+            await playFirstBlock(fresh);
+        }
         await fresh.close();
     });
 
