@@ -96,8 +96,10 @@ export function playFromBlock(index) {
 // A block played to its end when the player went from its start to its end without a move.
 let lastPlayed = -1;
 
+// While the player seeks, its time is already where the seek goes, before its "seeking" has
+// told where it went from (Firefox): nothing is played by it.
 function notePlayed() {
-    if (tape === null || stretch === null || tape.blocks.length === 0)
+    if (tape === null || stretch === null || tape.blocks.length === 0 || player.seeking)
         return;
     const sample = tapeSample();
     let index = blockIndexAt(sample);

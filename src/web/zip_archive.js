@@ -42,11 +42,14 @@ class ZipProblem extends Error {
     }
 }
 
-// A file that the browser can no longer read is not a damaged zip.
+// A file that the browser can no longer read is not a damaged zip. Firefox refuses to read a
+// file deleted since it was chosen with an AbortError.
+const refusedReads = ['NotReadableError', 'NotFoundError', 'AbortError'];
+
 function problemFrom(error, otherwise) {
     if (error instanceof ZipProblem)
         return error.problem;
-    if (error?.name === 'NotReadableError' || error?.name === 'NotFoundError')
+    if (refusedReads.includes(error?.name))
         return {kind: 'unreadable'};
     return otherwise;
 }

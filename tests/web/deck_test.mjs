@@ -249,6 +249,7 @@ async function startPlaying(page, start) {
                                time: player.currentTime,
                                position: document.getElementById('position').textContent,
                                block: document.getElementById('position-block').textContent,
+                               note: document.getElementById('stop-note').textContent,
                            }),
                 {once: true});
         });
@@ -743,45 +744,112 @@ describe('the deck as a person plays with it', () => {
         });
 
     // A stretch to the tape's end is playing when the box is ticked: the page pauses the
-    // player in the gap after the block that plays.
-    for (const rate of [1, 2]) {
-        test(
-            `ticking the box while a block plays, at ${rate}×, stops after that block`,
-            async () => {
-                await setStop(page, false);
-                await page.$eval('#player', (player, rate) => {
-                    player.playbackRate = rate;
-                }, rate);
-                await startPlaying(page, () => playFromBlock(page, 5));
-                const stretch = await page.$eval('#player', (player) => player.src);
-                await page.evaluate(async () => {
-                    const player = document.getElementById('player');
-                    while (player.currentTime < 0.3)
-                        await new Promise((resolve) => requestAnimationFrame(resolve));
-                    window.pauses = [];
-                });
-                await page.click('#stop-label');
-                await waitFor(
-                    page, 'a stop',
-                    () => document.getElementById('stop-note').textContent.includes('block 5 of'));
-                const [paused] = await page.evaluate(() => window.pauses);
-                assert.equal(paused.src, stretch);
-                const sample = demo[4].start + Math.round(paused.time * sampleRate) - leadInSamples;
-                assert.ok(
-                    sample >= demo[4].start + demo[4].samples && sample < demo[5].start,
-                    `paused at sample ${sample}, not in the gap from ${
-                        demo[4].start + demo[4].samples} to ${demo[5].start}`);
-                assert.deepEqual(await deckText(page), {
-                    position: '0:00:02.263',
-                    block: ', block 6',
-                    note: 'Stopped after block 5 of 10; Play goes on with block 6.',
-                });
-                assertStretch(await playerStretch(page), wav, demo[5].start, gapMiddle(demo, 5));
-                await page.$eval('#player', (player) => {
-                    player.playbackRate = 1;
-                });
+    // player in the gap after the block that plays, at either speed, after a Pause and a Play,
+    // and where the page's timers fire before the player gets there, as they do when it lags.
+    const earlyTimers = () => page.evaluate(() => {
+        window.setTimeoutOnTime = window.setTimeout;
+        window.setTimeout = (handler, delay, ...args) =>
+            window.setTimeoutOnTime(handler, delay / 4, ...args);
+    });
+    const timersOnTime = () => page.evaluate(() => {
+        window.setTimeout = window.setTimeoutOnTime;
+    });
+    const pauseAndPlay = async () => {
+        await pausePlayer(page);
+        await startPlaying(page, () => page.$eval('#player', (player) => player.play()));
+    };
+    const nothing = async () => {};
+    for (const {what, rate = 1, beforeTick = nothing, afterTick = nothing, afterStop = nothing} of
+             [{what: 'at 1×'},
+              {what: 'at 2×', rate: 2},
+              {what: 'paused and played again', afterTick: pauseAndPlay},
+              {
+                  what: 'with timers that fire early',
+                  beforeTick: earlyTimers,
+                  afterStop: timersOnTime
+              },
+    ]) {
+        test(`ticking the box while a block plays, ${what}, stops after that block`, async () => {
+            await setStop(page, false);
+            await page.$eval('#player', (player, rate) => {
+                player.playbackRate = rate;
+            }, rate);
+            await startPlaying(page, () => playFromBlock(page, 5));
+            const stretch = await page.$eval('#player', (player) => player.src);
+            await page.evaluate(async () => {
+                const player = document.getElementById('player');
+                while (player.currentTime < 0.3)
+                    await new Promise((resolve) => requestAnimationFrame(resolve));
+                window.pauses = [];
             });
+            await beforeTick();
+            await page.click('#stop-label');
+            await afterTick();
+            await waitFor(
+                page, 'a stop',
+                () => document.getElementById('stop-note').textContent.includes('block 5 of'));
+            await afterStop();
+            const paused = (await page.evaluate(() => window.pauses)).at(-1);
+            assert.equal(paused.src, stretch);
+            const sample = demo[4].start + Math.round(paused.time * sampleRate) - leadInSamples;
+            assert.ok(
+                sample >= demo[4].start + demo[4].samples && sample < demo[5].start,
+                `paused at sample ${sample}, not in the gap from ${
+                    demo[4].start + demo[4].samples} to ${demo[5].start}`);
+            assert.deepEqual(await deckText(page), {
+                position: '0:00:02.263',
+                block: ', block 6',
+                note: 'Stopped after block 5 of 10; Play goes on with block 6.',
+            });
+            assertStretch(await playerStretch(page), wav, demo[5].start, gapMiddle(demo, 5));
+            await page.$eval('#player', (player) => {
+                player.playbackRate = 1;
+            });
+        });
     }
+
+    test('unticking the box while a block plays to its stop plays on', async () => {
+        await setStop(page, true);
+        await startPlaying(page, () => playFromBlock(page, 5));
+        await page.evaluate(async () => {
+            const player = document.getElementById('player');
+            while (player.currentTime < 0.3)
+                await new Promise((resolve) => requestAnimationFrame(resolve));
+        });
+        await page.click('#stop-label');
+        await waitFor(
+            page, 'block 6 playing',
+            () => document.getElementById('position-block').textContent === ', block 6' &&
+                !document.getElementById('player').paused);
+        assert.equal((await deckText(page)).note, '');
+        assertStretch(await playerStretch(page), wav, demo[5].start, samples);
+        await pausePlayer(page);
+    });
+
+    test('after a stop, a move while paused and then Play take its note away', async () => {
+        await setStop(page, true);
+        await startPlaying(page, () => playFromBlock(page, 1));
+        await waitFor(
+            page, 'a stop',
+            () => document.getElementById('stop-note').textContent.includes('block 1 of'));
+        const {x, y} = await stripPoint(page, demo[6].start + demo[6].samples / 2, samples);
+        await page.clickAt(x, y);
+        await waitFor(
+            page, 'block 7',
+            () => document.getElementById('position-block').textContent === ', block 7');
+        assert.deepEqual(
+            await deckText(page), {position: '0:00:02.657', block: ', block 7', note: ''});
+        assert.equal(await page.$eval('#player', (player) => player.paused), true);
+        await startPlaying(page, () => page.$eval('#player', (player) => player.play()));
+        await waitFor(
+            page, 'a stop',
+            () => document.getElementById('stop-note').textContent.includes('block 7 of'));
+        const playing =
+            await startPlaying(page, () => page.$eval('#player', (player) => player.play()));
+        assert.deepEqual(
+            {block: playing.block, note: playing.note}, {block: ', block 8', note: ''});
+        await pausePlayer(page);
+    });
 
     test('a tap on the strip plays from that block, or from the nearest', async () => {
         await setStop(page, false);
@@ -802,6 +870,31 @@ describe('the deck as a person plays with it', () => {
             assert.equal(await page.$eval('#player', (player) => player.paused), false);
             assertStretch(await playerStretch(page), wav, demo[number - 1].start, samples);
         }
+        await pausePlayer(page);
+    });
+
+    // Where the tape was stopped is the last block that played to its end from its start.
+    test('a move by the player\'s own seek bar plays none of what it skips', async () => {
+        const stopped = () => page.evaluate(
+            () => Object.values(JSON.parse(localStorage.getItem('zaz2ade-stopped')) ?? {})
+                      .map(({block}) => block + 1));
+        const block = (number) => waitFor(
+            page, `block ${number}`,
+            (text) => document.getElementById('position-block').textContent === text,
+            {arg: `, block ${number}`});
+        await page.evaluate(() => localStorage.removeItem('zaz2ade-stopped'));
+        await setStop(page, false);
+        await startPlaying(page, () => playFromBlock(page, 1));
+        // From early in block 1 to the middle of block 3.
+        await seekPlayer(page, (leadInSamples + demo[2].start + demo[2].samples / 2) / sampleRate);
+        await block(4);
+        assert.deepEqual(await stopped(), []);
+        await block(5);
+        assert.deepEqual(await stopped(), [4]);
+        // Back to block 1's start, which then plays to its end.
+        await seekPlayer(page, leadInSamples / sampleRate);
+        await block(2);
+        assert.deepEqual(await stopped(), [1]);
         await pausePlayer(page);
     });
 
@@ -884,6 +977,38 @@ describe('the lock screen, a headset and the screen', () => {
             () => navigator.mediaSession.metadata?.artist === 'Block 2 of 3', {timeout: 3000});
         await pausePlayer(page);
     });
+
+    test(
+        'Pause keeps what the lock screen shows: the tape, its block, its length, where it stands',
+        async (t) => {
+            if (!await page.evaluate(
+                    () => typeof navigator.mediaSession?.setPositionState === 'function'))
+                return t.skip('this browser has no Media Session position');
+            await page.$eval('#player', (player) => {
+                player.playbackRate = 2;
+            });
+            await startPlaying(page, () => playFromBlock(page, 2));
+            await page.evaluate(async () => {
+                const player = document.getElementById('player');
+                while (player.currentTime < 0.5)
+                    await new Promise((resolve) => requestAnimationFrame(resolve));
+                window.pauses = [];
+                window.positionStates = [];
+            });
+            await act('pause');
+            await waitFor(page, 'the lock screen told', () => window.positionStates.length > 0);
+            const [{time}] = await page.evaluate(() => window.pauses);
+            const {duration, position, playbackRate} =
+                await page.evaluate(() => window.positionStates.at(-1));
+            assert.ok(Math.abs(duration - samples / sampleRate) < 1e-6, `duration ${duration}`);
+            const at = (blocks[1].start - leadInSamples) / sampleRate + time;
+            assert.ok(Math.abs(position - at) < 1e-3, `at ${position} s, not ${at} s`);
+            assert.equal(playbackRate, 2);
+            assert.deepEqual(await metadata(), {title: 'long.bix', artist: 'Block 2 of 3'});
+            await page.$eval('#player', (player) => {
+                player.playbackRate = 1;
+            });
+        });
 
     test('the handlers are set again when playback starts', async () => {
         // As a browser that forgets them when playback starts.
@@ -1000,6 +1125,68 @@ describe('the deck\'s layout', () => {
             inView.map((row) => Math.round(seen(row) * 100) / 100), Array(15).fill(rows[0].height));
     });
 
+    // As many rows as the layout asks for: a tape of as many blocks is shown whole, and one
+    // block more scrolls.
+    for (const [viewport, width, shown] of [[desktop, 1280, 15], [phone, 360, 6]]) {
+        test(`at ${width} px the box shows ${shown} whole rows, and scrolls for more`, async () => {
+            const sized = await openPage(browser, server.url, viewport);
+            for (const count of [shown, shown + 1]) {
+                await convertForDeck(
+                    sized, bixFile(`rows-${count}.bix`, `[(100, b"\\x5a")] * ${count}`));
+                const {box, rows} = await layout(sized);
+                const seen = (row) =>
+                    Math.min(row.bottom, box.bottom) - Math.max(row.top, box.top + box.head);
+                assert.deepEqual(
+                    rows.filter((row) => seen(row) > 0.01)
+                        .map((row) => Math.round(seen(row) * 100) / 100),
+                    Array(shown).fill(rows[0].height), `${count} blocks`);
+                assert.equal(
+                    box.scrollHeight > box.clientHeight, count > shown,
+                    `${count} blocks: ${box.scrollHeight} px in a box of ${box.clientHeight}`);
+            }
+            await sized.close();
+        });
+    }
+
+    // As a deck's counter follows the tape: a block that the box does not show whole is
+    // brought to its top; one that it shows leaves the box where the person scrolled it.
+    test('the box follows the current block, and stays where it was scrolled', async () => {
+        const file = bixFile('rows-60.bix', '[(100, bytes(50))] * 60');
+        await convertForDeck(page, file);
+        const wav = nativeWav(file);
+        const blocks = blocksIn(wav);
+        const moveTo = async (number) => {
+            const {start, samples} = blocks[number - 1];
+            const {x, y} = await stripPoint(page, start + samples / 2, samplesOf(wav));
+            await page.clickAt(x, y);
+            await waitFor(
+                page, `block ${number}`,
+                (text) => document.getElementById('position-block').textContent === text,
+                {arg: `, block ${number}`});
+        };
+        const scrolled = () => page.$eval('#blocks-scroll', (box) => box.scrollTop);
+        const rowHeight = (await layout(page)).rows[0].height;
+        // [the rows scrolled, the block moved to, the rows scrolled then]
+        for (const [from, number, to] of [
+                 [0, 15, 0],
+                 [0, 16, 15],
+                 [0.5, 16, 15],
+                 [2.5, 6, 2.5],
+                 [2.5, 3, 2],
+                 [40, 2, 1],
+        ]) {
+            await moveTo(30);
+            await page.$eval('#blocks-scroll', (box, top) => {
+                box.scrollTop = top;
+            }, from * rowHeight);
+            await moveTo(number);
+            const top = await scrolled();
+            assert.ok(
+                Math.abs(top - to * rowHeight) <= 1,
+                `from ${from} rows to block ${number}: ${top / rowHeight} rows, not ${to}`);
+        }
+    });
+
     test('at 360 px each row\'s fields all show, none off to the side', async () => {
         const small = await openPage(browser, server.url, phone);
         for (const file of ['every-period.bix', 'ends-early.bix']) {
@@ -1079,6 +1266,136 @@ describe('the deck\'s layout', () => {
             }
             await small.close();
         });
+
+    // The strip drawn for a screen of two device pixels to the CSS pixel: every bar's edges
+    // sharp where its block begins and ends, its height inside the strip's padding, and its
+    // number centred on it where the number fits with 4 pixels to spare, and on no other.
+    test(
+        'at a device scale of 2 the strip draws each block sharp, its number centred',
+        async (t) => {
+            const sharp = await openPage(browser, server.url, {...desktop, deviceScaleFactor: 2});
+            t.after(() => sharp.close());
+            if (await sharp.evaluate(() => devicePixelRatio) !== 2)
+                return t.skip('this browser cannot be given a device scale of 2');
+            // On a strip 702 pixels wide, blocks 2 to 9 are 8 to 15 pixels wide, across the widths
+            // at which a digit fits; block 10 has no samples.
+            const file = bixFile(
+                'strip.bix',
+                '[(20, bytes(round(w * 100000 / 702 / 8))) for w in [280, *range(8, 16)]] + ' +
+                    '[(10, b"\\x5a"), (20, bytes(712))]');
+            await convertForDeck(sharp, file);
+            const wav = nativeWav(file);
+            const drawn = await sharp.evaluate((blocks, samples) => {
+                const canvas = document.getElementById('strip-canvas');
+                const ratio = devicePixelRatio;
+                const [width, height] = [canvas.clientWidth, canvas.clientHeight];
+                const {data} =
+                    canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+                // Past the canvas's edge, as bare as the page around it.
+                const pixel = (x, y) => x < 0 || x >= canvas.width ?
+                    [0, 0, 0, 0] :
+                    [...data.subarray(4 * (y * canvas.width + x), 4 * (y * canvas.width + x + 1))];
+                const measure = document.createElement('canvas').getContext('2d');
+                measure.font = getComputedStyle(document.getElementById('strip')).font;
+                return {
+                    size: [canvas.width, canvas.height],
+                    client: [width, height],
+                    blocks: blocks.map(({start, samples: length}, index) => {
+                        const cssWidth = Math.max(1, (length / samples) * width);
+                        const left = (start / samples) * width * ratio;
+                        const right = left + cssWidth * ratio;
+                        const [first, last] = [Math.ceil(left), Math.floor(right) - 1];
+                        const covered = [...Array(canvas.height).keys()].filter(
+                            (y) => pixel(first, y)[3] === 255);
+                        const [top, bottom] = [covered[0], covered.at(-1) + 1];
+                        const colour = pixel(first, top);
+                        const ink = [];
+                        for (let x = first; x <= last; ++x) {
+                            for (let y = top; y < bottom; ++y) {
+                                if (pixel(x, y).some(
+                                        (value, i) => Math.abs(value - colour[i]) > 48))
+                                    ink.push([x, y]);
+                            }
+                        }
+                        const xs = ink.map(([x]) => x);
+                        const ys = ink.map(([, y]) => y);
+                        return {
+                            number: index + 1,
+                            cssWidth,
+                            labelWidth: measure.measureText(String(index + 1)).width,
+                            centre: (left + right) / 2,
+                            covered: [top, bottom, covered.length],
+                            colours: [colour, pixel(last, top), pixel(first, bottom - 1)],
+                            bare: [
+                                pixel(Math.floor(left) - 1, top)[3],
+                                pixel(Math.ceil(right), top)[3], pixel(first, top - 1)[3],
+                                pixel(first, bottom)[3]
+                            ],
+                            ink: ink.length === 0 ? null :
+                                                    [
+                                                        (Math.min(...xs) + Math.max(...xs) + 1) / 2,
+                                                        (Math.min(...ys) + Math.max(...ys) + 1) / 2
+                                                    ],
+                        };
+                    }),
+                };
+            }, blocksIn(wav), samplesOf(wav));
+            const [width, height] = drawn.client;
+            assert.deepEqual(drawn.size, [2 * width, 2 * height]);
+            const colours = {block: [107, 143, 184, 255], current: [21, 101, 192, 255]};
+            let labelled = 0;
+            for (const block of drawn.blocks) {
+                const what = `block ${block.number}`;
+                // Block 1 is the current block, whose bar is the taller.
+                const inset = 2 * (block.number === 1 ? 3 : 6);
+                const colour = block.number === 1 ? colours.current : colours.block;
+                assert.deepEqual(
+                    block.covered, [inset, 2 * height - inset, 2 * height - 2 * inset], what);
+                assert.deepEqual(block.colours, [colour, colour, colour], what);
+                assert.deepEqual(block.bare, [0, 0, 0, 0], what);
+                const fits = block.labelWidth + 4 <= block.cssWidth;
+                assert.equal(block.ink !== null, fits, `${what}, ${block.cssWidth} px: its number`);
+                if (fits) {
+                    ++labelled;
+                    const [x, y] = block.ink;
+                    assert.ok(
+                        Math.abs(x - block.centre) <= 2,
+                        `${what}'s number at ${x}, not ${block.centre}`);
+                    assert.ok(Math.abs(y - height) <= 3, `${what}'s number at ${y}, not ${height}`);
+                }
+            }
+            assert.ok(labelled >= 3 && labelled <= 9, `${labelled} numbers`);
+        });
+
+    // The strip takes the colours of the scheme the person switches to, and a switch before
+    // there is any tape to draw does no harm.
+    test('a switch to dark mode and back redraws the strip in the scheme\'s colours', async (t) => {
+        const switching = await openPage(browser, server.url, desktop);
+        t.after(() => switching.close());
+        if (!await switching.colorScheme('dark'))
+            return t.skip('this browser cannot be switched to dark mode while a page is open');
+        await waitFor(
+            switching, 'dark mode', () => matchMedia('(prefers-color-scheme: dark)').matches);
+        await convertForDeck(switching, caseFile('demo.bix'));
+        // The colour of block 2's bar, in its middle, where it has no number.
+        const barIs = (colour) => waitFor(switching, `the bar in ${colour}`, (colour) => {
+            const canvas = document.getElementById('strip-canvas');
+            const bar =
+                canvas.getContext('2d')
+                    .getImageData(
+                        Math.round(canvas.width * 0.18), Math.round(canvas.height * 0.2), 1, 1)
+                    .data;
+            return [...bar].join() === colour;
+        }, {arg: colour});
+        const dark = '90,115,145,255';
+        const light = '107,143,184,255';
+        await barIs(dark);
+        await switching.colorScheme('light');
+        await barIs(light);
+        await switching.colorScheme('dark');
+        await barIs(dark);
+        assert.deepEqual(await switching.problems(), []);
+    });
 });
 
 describe('a tape of 32,766 blocks', () => {
@@ -1152,6 +1469,53 @@ describe('what the deck needs and what it must not hide', () => {
             [['1–2', '2 blocks declared but not in the file: their gaps add 0.093 s of silence']]);
         assert.deepEqual(await page.problems(), []);
         await page.close();
+    });
+
+    // The same bytes as a tape that was stopped at its first block, unlisted this time.
+    test('a tape that cannot be listed, after one that can, plays with no error', async () => {
+        const variant = await siteCopy(site, {
+            'zaz2ade-blocks.js': `import real from './real-zaz2ade-blocks.js';
+export default async (options) => {
+    const program = await real(options);
+    const main = program.callMain;
+    program.callMain = (args) => {
+        if (args.at(-1) === 'unlisted.bix')
+            throw new Error('no listing for this one');
+        return main(args);
+    };
+    return program;
+};`,
+            'real-zaz2ade-blocks.js': readFileSync(join(site, 'zaz2ade-blocks.js'), 'utf8'),
+        });
+        const both = await openPage(browser, variant.url);
+        await convertForDeck(both, caseFile('gaps.bix'));
+        await setStop(both, true);
+        await playFromBlock(both, 1);
+        await waitFor(
+            both, 'the stop after block 1',
+            () => document.getElementById('stop-note')
+                      .textContent.startsWith('Stopped after block 1'));
+        const unlisted = join(scratch, 'unlisted.bix');
+        writeFileSync(unlisted, readFileSync(caseFile('gaps.bix')));
+        await convertForDeck(both, unlisted);
+        assert.deepEqual(
+            await both.evaluate(
+                () =>
+                    [document.getElementById('unlisted').checkVisibility() &&
+                         document.getElementById('unlisted').textContent,
+                     document.getElementById('resume').checkVisibility(),
+        ]),
+            ['The blocks could not be listed: no listing for this one.', false]);
+        await both.$eval('#player', (player) => {
+            player.addEventListener('ended', () => {
+                window.endedOnce = true;
+            }, {once: true});
+            return player.play();
+        });
+        await waitFor(both, 'the tape played to its end', () => window.endedOnce === true);
+        assert.deepEqual(await both.problems(), []);
+        await both.close();
+        variant.close();
     });
 
     test('a failed conversion shows no deck', async () => {

@@ -273,7 +273,12 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         tab.on('pageerror', (error) => problems.push(String(error)));
         tab.setDefaultTimeout(10000);
         await tab.setViewport(
-            firefox ? {width: viewport.width, height: viewport.height} : viewport);
+            firefox ? {
+                width: viewport.width,
+                height: viewport.height,
+                deviceScaleFactor: viewport.deviceScaleFactor
+            } :
+                      viewport);
         if (!firefox && media.length > 0)
             await tab.emulateMediaFeatures(media);
         const page = puppeteerPage(tab, {
@@ -496,6 +501,21 @@ function puppeteerPage(tab, {problems, chromium, connection, download}) {
             await tab.reload({waitUntil: 'networkidle0'});
         },
         bringToFront: () => tab.bringToFront(),
+        // The system's colour scheme changed under the open page, as a person changes it, with
+        // what else was emulated kept; false where the driver cannot.
+        async colorScheme(scheme) {
+            const reduced =
+                await tab.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches);
+            try {
+                await tab.emulateMediaFeatures([
+                    {name: 'prefers-color-scheme', value: scheme},
+                    {name: 'prefers-reduced-motion', value: reduced ? 'reduce' : 'no-preference'},
+                ]);
+            } catch {
+                return false;
+            }
+            return true;
+        },
         screenshot: (path) => tab.screenshot({path, fullPage: true}),
         download,
         problems: async () => [...problems],
@@ -845,6 +865,7 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
             await script('', []);
         },
         bringToFront: () => inTurn(() => null),
+        colorScheme: async () => false,
         // The window's outer size is set so that the page's viewport is the one asked for,
         // from the size the window took, which is never less than its own bars need.
         async resize() {

@@ -14,6 +14,7 @@ import random
 import struct
 import sys
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import bix_format  # noqa: E402
@@ -23,6 +24,8 @@ EOCD_SIGNATURE = b"PK\x05\x06"
 ZIP64_EXTRA_ID = 0x0001
 MIB = 1024 * 1024
 MANY_TAPES = 200_000
+# The most an entry may grow by, unpacked.
+MAX_GROWTH = 100
 
 
 def tape(seed, blocks=3):
@@ -53,6 +56,39 @@ class Unseekable(io.RawIOBase):
 
     def value(self):
         return b"".join(self.parts)
+
+
+def grown(extra):
+    """A tape that zipfile deflates to a hundredth of its size, less extra bytes: zeros, which
+    deflate to almost nothing, are added until its size nears the mark, then one by one from
+    a little before, since its deflated size goes up and down by a byte as it grows."""
+    noise = random.Random(7).randbytes(300)
+
+    def missing(zeros):
+        data = bix_format.encode_blocks([(20, noise + bytes(zeros))])
+        packer = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
+        return MAX_GROWTH * len(packer.compress(data) + packer.flush()) + extra - len(data), data
+
+    zeros = 0
+    while (short := missing(zeros)[0]) > 1000:
+        zeros += short // 2
+    for zeros in range(max(0, zeros - 1000), zeros + 5000):
+        short, data = missing(zeros)
+        if short == 0:
+            return data
+    raise ValueError(f"no tape grows {MAX_GROWTH} times and {extra} bytes")
+
+
+def saturated(data, fields):
+    """The zip with the end record's fields saturated, as a zip64 writer leaves those that the
+    zip64 end record holds: count, size or offset."""
+    data = bytearray(data)
+    end = data.rindex(EOCD_SIGNATURE)
+    for field in fields:
+        for at, fmt in {"count": [(8, "<H"), (10, "<H")], "size": [(12, "<I")],
+                        "offset": [(16, "<I")]}[field]:
+            struct.pack_into(fmt, data, end + at, 0xFFFF if fmt == "<H" else 0xFFFFFFFF)
+    return bytes(data)
 
 
 def central_records(data):
@@ -110,10 +146,11 @@ def rename(data, name, new_name):
     raise KeyError(name)
 
 
-def write_zip(path, entries, stream=None):
+def write_zip(path, entries, stream=None, comment=b""):
     """entries: (name, bytes, compression); a name ending in / is a folder."""
     target = stream if stream is not None else open(path, "wb")
     with zipfile.ZipFile(target, "w") as archive:
+        archive.comment = comment
         for name, data, compression in entries:
             if name.endswith("/"):
                 archive.mkdir(name) if hasattr(archive, "mkdir") else archive.writestr(name, b"")
@@ -181,6 +218,13 @@ def main():
     many = [(f"{i}.bix", b"", stored) for i in range(MANY_TAPES - 1)] + [("last.bix", tape(24), stored)]
     write_zip(os.path.join(folder, f"{MANY_TAPES} tapes.zip"), many)
     tapes["many-last.bix"] = many[-1][1]
+    # The same, its end record saturated in each field that its zip64 end record holds.
+    with open(os.path.join(folder, "zip64.zip"), "rb") as source:
+        data = source.read()
+    for field in ["count", "size", "offset"]:
+        with open(os.path.join(folder, f"zip64 {field}.zip"), "wb") as out:
+            out.write(saturated(data, [field]))
+        listed[f"zip64 {field}.zip"] = listed["zip64.zip"]
 
     # For choosing several files at once: two tapes apart and two in a zip between them.
     for name, data in [("side A.bix", tape(6)), ("side D.bix", tape(9))]:
@@ -215,6 +259,19 @@ def main():
         out.write(data)
     for name in ["good.bix", "later.bix"]:
         tapes[f"refused-{name}"] = dict((n, d) for n, d, _ in refused)[name]
+
+    # The longest comment a zip can have, after its end record.
+    commented = [("side E.bix", tape(17), deflated)]
+    write_zip(os.path.join(folder, "comment.zip"), commented, comment=b"c" * 0xFFFF)
+    listed["comment.zip"] = [keep(n, d) for n, d, _ in commented]
+
+    # Tapes that grow exactly as much as an entry may, and one byte more.
+    growth = [("hundredfold.bix", grown(0), deflated), ("one more.bix", grown(1), deflated)]
+    write_zip(os.path.join(folder, "growth.zip"), growth)
+    with zipfile.ZipFile(os.path.join(folder, "growth.zip")) as archive:
+        for info, extra in zip(archive.infolist(), [0, 1]):
+            assert info.file_size == MAX_GROWTH * info.compress_size + extra, info
+    tapes["hundredfold.bix"] = growth[0][1]
 
     for file, data in tapes.items():
         with open(os.path.join(folder, file), "wb") as out:

@@ -117,6 +117,23 @@ describe('settings kept by the browser', () => {
         });
     }
 
+    // A setting put back is a change of the form, as the person's own is: whatever was shown
+    // for the old settings goes.
+    for (const [what, level, invert] of [['the level', 40, false], ['invert', 96, true]]) {
+        test(
+            `"Back to the defaults" with only ${what} changed takes the old result away`,
+            async () => {
+                const page = await ownPage();
+                const shown = await convert(page, join(casesFolder, 'gaps.bix'), level, invert);
+                assert.equal(shown.result, true, shown.message);
+                await page.click('#defaults');
+                assert.deepEqual(await shownSettings(page), defaults);
+                assert.equal(
+                    await page.$eval('#result', (result) => result.checkVisibility()), false);
+                await page.close();
+            });
+    }
+
     test('go back to the defaults, and stay there after a reload', async () => {
         const page = await ownPage();
         await page.evaluate(

@@ -7,13 +7,13 @@
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {copyFileSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
-import {closeBrowser, download, launchBrowser, openPage, outcome, waitFor, waitForOutcome} from './browser.mjs';
+import {closeBrowser, download, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from './browser.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 
@@ -41,11 +41,17 @@ function tapeRows(page) {
                              })));
 }
 
+// The rows of an earlier choice stay until those of the new one are drawn in their place.
 async function choose(page, names) {
+    await page.evaluate(() => {
+        for (const item of document.getElementById('tape-list').children)
+            item.drawnBefore = true;
+    });
     await page.chooseFiles('#bix-file', ...names.map(file));
     await waitFor(page, 'the list of tapes', () => {
         const list = document.getElementById('tape-list');
-        return list.children.length > 0 && !list.hasAttribute('aria-busy');
+        return list.children.length > 0 && !list.hasAttribute('aria-busy') &&
+            list.children[0].drawnBefore === undefined;
     });
 }
 
@@ -78,7 +84,11 @@ after(async () => {
 });
 
 describe('a zip opened in place', () => {
-    for (const zip of ['games.zip', 'zip64.zip', '65535 entries.zip']) {
+    const wholeZips = [
+        'games.zip', 'zip64.zip', '65535 entries.zip', 'zip64 count.zip', 'zip64 size.zip',
+        'zip64 offset.zip', 'comment.zip'
+    ];
+    for (const zip of wholeZips) {
         test(
             `${zip}: its BIX files listed in order, each converted to the program's bytes`,
             async () => {
@@ -132,6 +142,50 @@ describe('a zip opened in place', () => {
             assert.equal(shown.heading, 'last.wav', shown.message);
             assert.ok((await download(page)).bytes.equals(nativeWav(file('many-last.bix'))));
         });
+
+    test('an entry of 100 times its size in the zip converts; one byte more is refused', async () => {
+        await choose(page, ['growth.zip']);
+        assert.deepEqual(
+            (await tapeRows(page)).map(({name, button, problem}) => [name, button, problem]), [
+                ['hundredfold.bix', true, null],
+                [
+                    'one more.bix', false,
+                    'one more.bix is refused: it unpacks to more than 100 times its size in the zip.'
+                ],
+            ]);
+        const shown = await pickTape(page, 0);
+        assert.equal(shown.result, true, shown.message);
+        assert.ok((await download(page)).bytes.equals(nativeWav(file('hundredfold.bix'))));
+    });
+
+    // The browser refuses to read a file changed or deleted since it was chosen.
+    for (const [what, change] of [
+             ['replaced', (path) => writeFileSync(path, readFileSync(file('games.zip')))],
+             ['deleted', (path) => rmSync(path)],
+    ]) {
+        test(`a zip ${what} after it was chosen cannot be read, and says so`, async (t) => {
+            const name = `${what}.zip`;
+            copyFileSync(file('sides.zip'), file(name));
+            await choose(page, [name]);
+            change(file(name));
+            const refused = await page.evaluate(
+                () => document.getElementById('bix-file')
+                          .files[0]
+                          .slice(0, 1)
+                          .arrayBuffer()
+                          .then(() => false, () => true));
+            if (!refused)
+                return t.skip(`this browser reads a file ${what} since it was chosen`);
+            const shown = await pickTape(page, 0);
+            const sentence = `${name} could not be read.`;
+            assert.deepEqual([shown.failure, shown.message, shown.advice], [
+                true, sentence,
+                'It may have been moved, changed or deleted since it was chosen: choose it again.'
+            ]);
+            assert.equal((await tapeRows(page))[0].problem, sentence);
+            assert.deepEqual(await page.problems(), []);
+        });
+    }
 
     test('a zip without a BIX file says so', async () => {
         await choose(page, ['none.zip']);
@@ -269,6 +323,53 @@ describe('several tapes at once', () => {
         });
 });
 
+describe('several tapes at once, the next one offered', () => {
+    // Only at the end of a tape played through; never at a stop, the last among them; and the
+    // offer goes with the result when the settings change.
+    test('at a tape\'s end, not at a stop, and not after the settings change', async () => {
+        await choose(page, ['side A.bix', 'sides.zip']);
+        await page.click('#convert');
+        await waitForOutcome(page);
+        await page.$eval('#player', (audio) => {
+            audio.muted = true;
+        });
+        const offered = () => page.$eval('#next-tape-line', (line) => line.checkVisibility());
+        await setBox(page, 'stop-after-block', true);
+        for (const number of [1, 2, 3]) {
+            await page.$eval('#player', (audio) => audio.play());
+            await waitFor(
+                page, `the stop after block ${number}`,
+                (text) => document.getElementById('stop-note').textContent.startsWith(text),
+                {arg: `Stopped after block ${number} of 3`});
+            assert.equal(await offered(), false, `after block ${number}`);
+        }
+        await setBox(page, 'stop-after-block', false);
+        await page.$eval('#player', (audio) => audio.play());
+        await waitFor(
+            page, 'the next tape offered',
+            () => document.getElementById('next-tape-line').checkVisibility());
+        await setLevel(page, '97');
+        await page.evaluate(() => {
+            window.nextTapeOffered = false;
+            new MutationObserver(() => {
+                window.nextTapeOffered ||=
+                    document.getElementById('next-tape-line').checkVisibility();
+            })
+                .observe(
+                    document.body,
+                    {subtree: true, childList: true, attributes: true, characterData: true});
+        });
+        await page.click('#convert');
+        await waitForOutcome(page);
+        await waitFor(
+            page, 'the tape in the player',
+            () => document.getElementById('player').getAttribute('src') !== null);
+        assert.equal((await outcome(page)).heading, 'side A.wav');
+        assert.equal(await page.evaluate(() => window.nextTapeOffered), false);
+        assert.ok((await download(page)).bytes.equals(nativeWav(file('side A.bix'), 97)));
+    });
+});
+
 describe('one BIX file, or several dropped', () => {
     test('a lone BIX file has no list; files dropped together are listed in order', async () => {
         await page.chooseFiles('#bix-file', file('side D.bix'));
@@ -368,6 +469,37 @@ describe('the block where you stopped', () => {
         }
         await fresh.close();
     });
+
+    test(
+        '"Play from the start" plays block 1; a tape played to its end offers nothing',
+        async () => {
+            const fresh = await openPage(browser, server.url);
+            await fresh.evaluate(() => localStorage.clear());
+            await convertAlone(fresh, file('tape-4.bix'));
+            await playFirstBlock(fresh);
+            await convertAlone(fresh, file('tape-4.bix'));
+            assert.equal(
+                await offer(fresh),
+                `Go on from block 2, where you stopped on ${today} Play from the start`);
+            await setBox(fresh, 'stop-after-block', false);
+            await fresh.$eval('#player', (audio) => {
+                audio.muted = true;
+            });
+            await fresh.click('#from-start');
+            await waitFor(
+                fresh, 'block 1 playing',
+                () => document.getElementById('position-block').textContent === ', block 1' &&
+                    !document.getElementById('player').paused);
+            assert.equal(await offer(fresh), null);
+            await waitFor(
+                fresh, 'the tape\'s end',
+                () => document.getElementById('stop-note')
+                          .textContent.startsWith('Stopped after block 3 of 3'));
+            await convertAlone(fresh, file('tape-4.bix'));
+            assert.equal(await offer(fresh), null);
+            assert.deepEqual(await fresh.problems(), []);
+            await fresh.close();
+        });
 
     test('the last 200 tapes kept, the oldest dropped first', async () => {
         const fresh = await openPage(browser, server.url);
