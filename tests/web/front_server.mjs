@@ -6,7 +6,7 @@
 //   {status, type, body}: that answer; {redirect: address}: a redirect there
 //   'hang': no answer, ever; 'drop': the connection closed with no answer
 // The connections left hanging are cut when the answer changes. host.requests lists the
-// names asked for, in order.
+// names asked for, in order; host.held, those of the requests left hanging still.
 import {createServer} from 'node:http';
 
 function nameOf(url) {
@@ -33,6 +33,9 @@ export async function front(answer) {
     const hanging = new Set();
     const host = {
         requests: [],
+        get held() {
+            return [...hanging].map((request) => nameOf(request.url));
+        },
         get answer() {
             return answer;
         },
@@ -49,6 +52,7 @@ export async function front(answer) {
         const how = answer(name);
         if (how === 'hang') {
             hanging.add(request);
+            response.once('close', () => hanging.delete(request));
             return;
         }
         if (how === 'drop')

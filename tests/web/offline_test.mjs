@@ -121,29 +121,49 @@ function controlled(page) {
 }
 
 // Has the browser look for a new service worker now, as it does some time after each visit,
-// and waits for the new one, if any, to be kept or thrown away; a host that never answers is
-// given up on after a while.
-function updateTried(page) {
-    return page.evaluate(() => {
-        const tried = (async () => {
+// and waits for the new one, if any, to be kept or thrown away, or for the host to hold the
+// look unanswered, which then ends only once the host answers (lookEnded).
+async function updateTried(page, host) {
+    await page.evaluate(() => {
+        window.updateLook = 'under way';
+        (async () => {
             const registration = await navigator.serviceWorker.getRegistration();
             try {
                 await registration.update();
             } catch {
                 return;  // no service worker to be had
             }
-            const installing = registration.installing;
-            if (installing === null)
+            const found = registration.installing ?? registration.waiting;
+            if (found === null)
                 return;
             await new Promise((resolve) => {
-                const done = () => ['activated', 'redundant'].includes(installing.state);
-                installing.addEventListener('statechange', () => done() && resolve());
+                const done = () => ['activated', 'redundant'].includes(found.state);
+                found.addEventListener('statechange', () => done() && resolve());
                 if (done())
                     resolve();
             });
-        })();
-        return Promise.race([tried, new Promise((resolve) => setTimeout(resolve, 3000))]);
+        })().finally(() => {
+            window.updateLook = 'ended';
+        });
     });
+    // Polled, since what the host holds is no state of the page's, to wait for in the page.
+    const ended = () => page.evaluate(() => window.updateLook === 'ended');
+    const timeout = 10000;
+    const deadline = Date.now() + timeout;
+    while (!host.held.includes('service-worker.js') && !await ended()) {
+        if (Date.now() > deadline)
+            throw new Error(`the look for a new service worker neither ended nor was held within ${
+                timeout / 1000} s`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// The look that updateTried began has ended. A look the host held must end before its page
+// goes: an engine may otherwise never install the worker it found, nor look again.
+function lookEnded(page) {
+    return waitFor(
+        page, 'the look for a new service worker ended', () => window.updateLook === 'ended',
+        {polling: 50, timeout: 10000});
 }
 
 // The page loaded, with this heading, through any reload of its own.
@@ -219,12 +239,14 @@ describe('a page kept once, its host at fault', () => {
             host.answer = answer;
             await page.reload({waitUntil: 'load'});
             await shows(page, 'BIX to WAV');
-            await updateTried(page);
+            await updateTried(page, host);
             assert.deepEqual(await running(page), runs(buildA, 'A'));
             assert.deepEqual(await kept(page), keeps(buildA));
             await convertsRight(page);
-            // Taken on the first visit after B is whole, in a reload of the page's own.
+            // Taken on the first visit after B is whole, in a reload of the page's own, or by a
+            // look the host held, now answered.
             host.answer = () => b.url;
+            await lookEnded(page);
             await page.reload({waitUntil: 'load'});
             await shows(page, 'BIX to WAV, B');
             assert.deepEqual(await running(page), runs(buildB, 'B'));
@@ -251,7 +273,7 @@ describe('a page kept once, its host at fault', () => {
                 window.notReloaded = true;
             });
             host.answer = () => b.url;
-            await updateTried(page);
+            await updateTried(page, host);
             assert.deepEqual(await kept(page), keeps(buildB));
             // Its worker is A's as well: a worker of B's would have refused to convert.
             await convertsRight(page);
