@@ -325,8 +325,13 @@ function dragData({files = [], text = null}) {
     };
 }
 
+// As a browser does it: the element under the point is entered and the one before it left,
+// with each other as the related target, or with none where the point is off the page,
+// which is left; the drag's own event goes to the element under the point.
 function syntheticDrag(kind, point, data) {
-    const target = document.elementFromPoint(point.x, point.y) ?? document.documentElement;
+    const onPage = point.x >= 0 && point.y >= 0 && point.x < innerWidth && point.y < innerHeight;
+    const target =
+        onPage ? document.elementFromPoint(point.x, point.y) ?? document.documentElement : null;
     const transfer = new DataTransfer();
     for (const file of data.files) {
         const bytes = Uint8Array.from(atob(file.bytes), (c) => c.charCodeAt(0));
@@ -334,25 +339,35 @@ function syntheticDrag(kind, point, data) {
     }
     if (data.text !== null)
         transfer.setData('text/plain', data.text);
-    const event = new DragEvent(kind, {
+    const fire = (type, at, relatedTarget = null) => !at.dispatchEvent(new DragEvent(type, {
         bubbles: true,
         cancelable: true,
         composed: true,
         clientX: point.x,
         clientY: point.y,
+        relatedTarget,
         dataTransfer: transfer,
-    });
-    const handled = !target.dispatchEvent(event);
+    }));
+    const before = window.driverDragTarget ?? null;
+    window.driverDragTarget = kind === 'drop' ? null : target;
+    let handled = false;
+    if (target !== before) {
+        if (target !== null)
+            handled = fire('dragenter', target, before);
+        if (before !== null)
+            fire('dragleave', before, target);
+    }
+    if (target === null || kind === 'dragenter')
+        return handled;
+    handled = fire(kind, target);
     // The browser's own part of a drop that the page let through: text goes into a field.
     if (kind === 'drop' && !handled && data.text !== null && target instanceof HTMLInputElement) {
         target.value = data.text;
         target.dispatchEvent(new Event('input', {bubbles: true}));
         target.dispatchEvent(new Event('change', {bubbles: true}));
     }
-    if (kind === 'drop' || kind === 'dragleave') {
-        const end = new DragEvent('dragend', {bubbles: true, dataTransfer: transfer});
-        target.dispatchEvent(end);
-    }
+    if (kind === 'drop')
+        target.dispatchEvent(new DragEvent('dragend', {bubbles: true, dataTransfer: transfer}));
     return handled;
 }
 
