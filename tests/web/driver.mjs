@@ -145,8 +145,9 @@ export async function launchBrowser(options = {}) {
     const folder = await mkdtemp(join(tmpdir(), `zaz2ade-${engine}-`));
     const downloads = join(folder, 'downloads');
     mkdirSync(downloads);
-    const launched = engine === 'webkit' ? await launchWebKit(folder, downloads, options) :
-                                           await launchPuppeteer(engine, folder, downloads, options);
+    const launched = engine === 'webkit' ?
+        await launchWebKit(folder, downloads, options) :
+        await launchPuppeteer(engine, folder, downloads, options);
     return {
         engine,
         folder,
@@ -188,8 +189,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         mkdirSync(profile);
         launchOptions = {
             browser: 'firefox',
-            executablePath: program(
-                'FIREFOX', ['firefox-esr', 'firefox'], 'install Debian\'s firefox-esr'),
+            executablePath:
+                program('FIREFOX', ['firefox-esr', 'firefox'], 'install Debian\'s firefox-esr'),
             userDataDir: profile,
             extraPrefsFirefox: prefs,
             env: {...env, MOZ_CRASHREPORTER_DISABLE: '1'},
@@ -198,9 +199,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         // The network flags keep Chromium from calling home, which a closed network refuses.
         // Root cannot start Chromium's sandbox, so the sandbox is given up only there.
         const args = [
-            '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-            `--user-data-dir=${profile}`
+            '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+            '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`
         ];
         if (options.autoplay)
             args.push('--autoplay-policy=no-user-gesture-required');
@@ -215,7 +215,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
             args.push('--no-sandbox');
         launchOptions = {
             executablePath: program(
-                'CHROMIUM', ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'],
+                'CHROMIUM',
+                ['chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'],
                 'install Debian\'s chromium'),
             args,
             env,
@@ -439,8 +440,7 @@ function puppeteerPage(tab, {problems, chromium, download}) {
 async function launchWebKit(folder, downloads, options) {
     const home = join(folder, 'home');
     mkdirSync(join(home, '.config', 'gtk-3.0'), {recursive: true});
-    writeFileSync(
-        join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    writeFileSync(join(home, '.config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
     writeFileSync(
         join(home, '.config', 'gtk-3.0', 'settings.ini'),
         `[Settings]\ngtk-enable-animations=${options.reducedMotion ? 'false' : 'true'}\n`);
@@ -514,7 +514,10 @@ async function startX() {
 }
 
 async function webDriver(base, method, path, body) {
-    if (process.env.DRIVER_DEBUG) console.error(Date.now() % 100000, method, path.replace(/\/session\/[^/]+/, ""), JSON.stringify(body ?? "").slice(0, 80));
+    if (process.env.DRIVER_DEBUG)
+        console.error(
+            Date.now() % 100000, method, path.replace(/\/session\/[^/]+/, ''),
+            JSON.stringify(body ?? '').slice(0, 80));
     const answer = await fetch(`${base}${path}`, {
         method,
         headers: {'Content-Type': 'application/json'},
@@ -560,7 +563,8 @@ function watchProblems() {
         window.driverProblems.push(args.map(String).join(' '));
         error.apply(console, args);
     };
-    addEventListener('error', (event) => window.driverProblems.push(String(event.error ?? event.message)));
+    addEventListener(
+        'error', (event) => window.driverProblems.push(String(event.error ?? event.message)));
     addEventListener(
         'unhandledrejection', (event) => window.driverProblems.push(String(event.reason)));
 }
@@ -616,9 +620,9 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
     // Every script first watches for problems, so that a document the page loaded by
     // itself is watched from the driver's next step on.
     const script = (body, args) => inTurn(() => send('POST', '/execute/sync', {
-        script: `(${watchProblems})();\n${body}`,
-        args,
-    }));
+                                              script: `(${watchProblems})();\n${body}`,
+                                              args,
+                                          }));
     const call = (fn, args) => script(`return (${fn}).apply(null, arguments);`, args);
     const harvest = async () => {
         const seen = await script(
@@ -627,9 +631,10 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         problems.push(...seen);
     };
     const findElement = async (selector) => {
-        const found = await inTurn(
-            () => send('POST', '/element', {using: 'css selector', value: selector})
-                      .catch(() => null));
+        const found = await inTurn(() => send('POST', '/element', {
+                                             using: 'css selector',
+                                             value: selector
+                                         }).catch(() => null));
         if (found === null)
             throw new Error(`no element matches ${selector}`);
         return reference(found);
@@ -654,8 +659,7 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
     const keyActions = (characters) => actions([{
         type: 'key',
         id: 'keyboard',
-        actions: characters.flatMap(
-            (value) => [{type: 'keyDown', value}, {type: 'keyUp', value}]),
+        actions: characters.flatMap((value) => [{type: 'keyDown', value}, {type: 'keyUp', value}]),
     }]);
     const drag = (kind, point, data) => call(syntheticDrag, [kind, point, dragData(data)]);
     const page = {
@@ -729,7 +733,8 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         tap: (selector) => page.click(selector),
         clickAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
         tapAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
-        focus: (selector) => call((selector) => document.querySelector(selector).focus(), [selector]),
+        focus: (selector) =>
+            call((selector) => document.querySelector(selector).focus(), [selector]),
         press: (key) => keyActions([keys[key] ?? key]),
         type: (text) => keyActions([...text]),
         // WebDriver adds files to those a control for several already holds, where the
@@ -740,8 +745,8 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
                 document.querySelector(selector).value = '';
             }, [selector]);
             await inTurn(() => send('POST', `/element/${element}/value`, {
-                text: files.map((file) => resolve(file)).join('\n'),
-            }));
+                             text: files.map((file) => resolve(file)).join('\n'),
+                         }));
         },
         // WebDriver cannot answer the engine's own file chooser, so the files are given to
         // the control that the key or tap would have opened it from: the focused one.
@@ -751,13 +756,15 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
                 document.activeElement.value = '';
             }, []);
             await inTurn(() => send('POST', `/element/${reference(element)}/value`, {
-                text: files.map((file) => resolve(file)).join('\n'),
-            }));
+                             text: files.map((file) => resolve(file)).join('\n'),
+                         }));
         },
-        boundingBox: (selector) => call((selector) => {
-            const box = document.querySelector(selector).getBoundingClientRect();
-            return {x: box.x, y: box.y, width: box.width, height: box.height};
-        }, [selector]),
+        boundingBox: (selector) => call(
+            (selector) => {
+                const box = document.querySelector(selector).getBoundingClientRect();
+                return {x: box.x, y: box.y, width: box.width, height: box.height};
+            },
+            [selector]),
         dragEnter: (point, data) => drag('dragenter', point, data),
         dragOver: (point, data) => drag('dragover', point, data),
         drop: (point, data) => drag('drop', point, data),

@@ -257,8 +257,8 @@ describe('a page kept once, its host at fault', () => {
             await convertsRight(page);
             const {heading, page: pageBuild} = runs(buildA, 'A');
             assert.deepEqual(
-                await page.evaluate(() => [document.querySelector('h1').textContent,
-                                           self.builtAs ?? 'A']),
+                await page.evaluate(
+                    () => [document.querySelector('h1').textContent, self.builtAs ?? 'A']),
                 [heading, pageBuild[1]]);
             assert.deepEqual(
                 await page.evaluate(() => import('./build.js').then((build) => build.buildId)),

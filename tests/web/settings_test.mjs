@@ -153,11 +153,10 @@ function fillStorage(page) {
 
 describe('a browser that keeps nothing', () => {
     const refusals = [
+        ['no storage at all', {storage: false}, () => {}],
         [
-            'no storage at all', {storage: false}, () => {}
-        ],
-        [
-            'storage that is full', {}, async (page) => {
+            'storage that is full', {},
+            async (page) => {
                 await fillStorage(page);
                 await page.reload();
             }
