@@ -394,12 +394,10 @@ describe('failures, in the program\'s words and then in plain ones', () => {
         for (let attempt = 0; attempt < 2; ++attempt) {
             const shown = await convert(broken, caseFile('gaps.bix'), 96, false);
             assert.deepEqual([shown.failure, shown.result], [true, false]);
-            assert.deepEqual(
-                [shown.message, shown.status, shown.advice],
-                ['The converter stopped: Uncaught Error: broken', null, advice.stopped]);
-            assert.equal(
-                await failureText(broken),
-                `The converter stopped: Uncaught Error: broken\n\n${advice.stopped}`);
+            // What the worker threw, as the browser words it: Chromium alone says "Uncaught".
+            assert.match(shown.message, /^The converter stopped: (Uncaught )?Error: broken$/);
+            assert.deepEqual([shown.status, shown.advice], [null, advice.stopped]);
+            assert.equal(await failureText(broken), `${shown.message}\n\n${advice.stopped}`);
         }
         await broken.close();
         variant.close();
