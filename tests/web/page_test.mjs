@@ -889,14 +889,23 @@ self.onmessage = (event) => {
         assert.deepEqual(
             done,
             {focus: 'result-heading', live: 'status', words: 'gaps.wav is ready, 0:00 long.'});
-        // The player's first control is its play button; the player's own controls follow it.
-        // Space plays once the player has its tape.
+        // The player's own controls come next, its play button among them where the engine
+        // puts it: Space on each as Tab reaches it, until one plays. Space plays once the
+        // player has its tape.
         await tab();
         await waitFor(
             fresh, 'the player with its tape',
             () => document.getElementById('player').readyState >= HTMLMediaElement.HAVE_METADATA,
             {polling: 'raf'});
-        await fresh.press(' ');
+        const playing = () => fresh.evaluate(() => !document.getElementById('player').paused);
+        for (;;) {
+            await fresh.press(' ');
+            if (await playing())
+                break;
+            await tab();
+            if (focusOrder.at(-1) !== 'player')
+                break;
+        }
         await waitFor(fresh, 'the player playing', () => !document.getElementById('player').paused);
         for (let i = 0; i < 10 && focusOrder.at(-1) !== 'download'; ++i)
             await tab();
@@ -911,19 +920,29 @@ self.onmessage = (event) => {
 
     const phoneScreen = {width: 360, height: 740, isMobile: true, hasTouch: true};
 
-    test('fits a phone\'s screen and its fingers, every control labelled', async () => {
+    test('fits a phone\'s screen and its fingers, every control labelled', async (t) => {
         const phone = await freshPage(phoneScreen);
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
-        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), false);
+        // No hint to drop a file where fingers cannot drag one; a browser that gives the page
+        // no touch screen has a mouse, which can. The player's controls are the engine's own,
+        // which it sizes for the pointer it has: for fingers only on a touch screen.
+        const [width, touch] =
+            await phone.evaluate(() => [innerWidth, matchMedia('(pointer: coarse)').matches]);
+        if (!touch)
+            t.diagnostic(`no touch screen in this browser: the page has a mouse, at ${width} px`);
+        const fingerTargets = ['#bix-file', '#level', '#invert-label', '#convert', '#download'];
+        if (touch)
+            fingerTargets.push('#player');
+        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), !touch);
         await phone.chooseFilesThrough(() => phone.tap('#bix-file'), caseFile('demo.bix'));
         await phone.tap('#invert-label');
         await phone.tap('#convert');
         await waitForOutcome(phone);
         assert.equal(await fits(), true);
         const small = await phone.$$eval(
-            '#bix-file, #level, #invert-label, #convert, #player, #download',
+            fingerTargets.join(', '),
             (targets) => targets.map((target) => [target.id, target.getBoundingClientRect()])
                              .filter(([, box]) => box.width < 44 || box.height < 44)
                              .map(([id, box]) => `${id} ${box.width}x${box.height}`));
