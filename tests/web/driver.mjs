@@ -815,8 +815,12 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
             const {x, y} = await center(selector);
             await clicks(x, y, count);
         },
-        // WebKitGTK's WebDriver has no touch: a tap is a click there.
-        tap: (selector) => page.click(selector),
+        // WebKitGTK's WebDriver has no touch: a tap is a click there, at the element's
+        // middle, as a finger would be, whatever the element.
+        async tap(selector) {
+            const {x, y} = await center(selector);
+            await clicks(x, y, 1);
+        },
         clickAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
         tapAt: (x, y) => clicks(Math.round(x), Math.round(y), 1),
         focus: (selector) =>
@@ -834,13 +838,28 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
                              text: files.map((file) => resolve(file)).join('\n'),
                          }));
         },
-        // WebDriver cannot answer the engine's own file chooser, so the files are given to
-        // the control that the key or tap would have opened it from: the focused one.
+        // WebDriver cannot answer the engine's own file chooser: the key or tap is let
+        // through to the page, but the click that would open the chooser is held back, and
+        // the files are given to the control it was for.
         async chooseFilesThrough(start, ...files) {
-            const element = await inTurn(() => send('GET', '/element/active'));
             await call(() => {
-                document.activeElement.value = '';
+                window.driverChooser = null;
+                const hold = (event) => {
+                    if (event.target instanceof HTMLInputElement && event.target.type === 'file') {
+                        event.preventDefault();
+                        window.driverChooser = event.target;
+                        removeEventListener('click', hold, true);
+                    }
+                };
+                addEventListener('click', hold, true);
             }, []);
+            await start();
+            const element = await call(() => window.driverChooser, []);
+            if (element === null)
+                throw new Error('no file chooser was opened');
+            await call((control) => {
+                control.value = '';
+            }, [element]);
             await inTurn(() => send('POST', `/element/${reference(element)}/value`, {
                              text: files.map((file) => resolve(file)).join('\n'),
                          }));

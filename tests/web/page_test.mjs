@@ -59,7 +59,8 @@ function siteWithWorkerStart(before) {
         'program-worker.js': readFileSync(join(site, 'worker.js'), 'utf8'),
     });
 }
-const withoutPrivateStorage = 'delete StorageManager.prototype.getDirectory;';
+// As a browser without the private storage is: where it has none, nothing changes.
+const withoutPrivateStorage = 'delete self.StorageManager?.prototype.getDirectory;';
 
 // The site whose program (zaz2ade.js, or zaz2ade-blocks.js) hands each fresh run to
 // change(program) before it runs. The real program keeps its compiled code under the
@@ -76,14 +77,23 @@ export default async (options) => {
     });
 }
 
-// The names of the files in the origin's private storage.
+// The names of the files in the origin's private storage: none where the browser has none.
 function storedFiles(page) {
     return page.evaluate(async () => {
         const names = [];
+        if (!navigator.storage?.getDirectory)
+            return names;
         for await (const name of (await navigator.storage.getDirectory()).keys())
             names.push(name);
         return names.sort();
     });
+}
+
+const noPrivateStorage = 'no origin-private file system in this browser';
+
+// Whether the browser has an origin-private file system.
+function hasPrivateStorage(page) {
+    return page.evaluate(() => typeof navigator.storage?.getDirectory === 'function');
 }
 
 // Each post on the channel "release" lets one request through, held or still to come: a
@@ -137,9 +147,15 @@ function revoked(page, url) {
         url);
 }
 
-// The failure as a person reads it, each part on its own line.
+// The failure as a person reads it: each paragraph that shows, apart. The innerText of the
+// whole has the blank line between two paragraphs or not, as each engine lays them out.
 function failureText(page) {
-    return page.$eval('#failure', (failure) => failure.innerText.trim());
+    return page.$eval(
+        '#failure',
+        (failure) => [...failure.querySelectorAll('p')]
+                         .map((paragraph) => paragraph.innerText.trim())
+                         .filter((text) => text !== '')
+                         .join('\n\n'));
 }
 
 function waitForBusy(page) {
@@ -341,6 +357,7 @@ describe('failures, in the program\'s words and then in plain ones', () => {
         },
         {
             name: 'a WAV file that the private storage refuses: status 11',
+            privateStorage: true,
             start: `const realWrite = FileSystemSyncAccessHandle.prototype.write;
                 FileSystemSyncAccessHandle.prototype.write = function(buffer, options) {
                     if ((options?.at ?? 0) + buffer.byteLength > 1000)
@@ -364,9 +381,13 @@ describe('failures, in the program\'s words and then in plain ones', () => {
             stored: [],
         },
     ];
-    for (const {name, change, start, message, said, status, advice: sentence, stored} of
-             simulated) {
-        test(name, async () => {
+    for (const {name, privateStorage, ...simulation} of simulated) {
+        test(name, async (t) => {
+            if (privateStorage && !await hasPrivateStorage(page)) {
+                t.skip(noPrivateStorage);
+                return;
+            }
+            const {change, start, message, said, status, advice: sentence, stored} = simulation;
             const variant = await (start ? siteWithWorkerStart(start) : siteWithProgram(change));
             const faulty = await openPage(browser, variant.url);
             const shown = await convert(faulty, caseFile('gaps.bix'), 96, false);
@@ -494,7 +515,11 @@ describe('where the page keeps the WAV file', () => {
         variant.close();
     });
 
-    test('ten conversions in one page leave one file in the private storage', async () => {
+    test('ten conversions in one page leave one file in the private storage', async (t) => {
+        if (!await hasPrivateStorage(page)) {
+            t.skip(noPrivateStorage);
+            return;
+        }
         const own = await siteVariant({});
         const tenTimes = await openPage(browser, own.url);
         let last;
@@ -513,7 +538,11 @@ describe('where the page keeps the WAV file', () => {
         own.close();
     });
 
-    test('a page that starts removes the files of closed pages, not of open ones', async () => {
+    test('a page that starts removes the files of closed pages, not of open ones', async (t) => {
+        if (!await hasPrivateStorage(page)) {
+            t.skip(noPrivateStorage);
+            return;
+        }
         const own = await siteVariant({});
         const first = await openPage(browser, own.url);
         assert.equal((await convert(first, caseFile('gaps.bix'), 96, false)).result, true);
@@ -878,14 +907,23 @@ self.onmessage = (event) => {
         assert.deepEqual(
             done,
             {focus: 'result-heading', live: 'status', words: 'gaps.wav is ready, 0:00 long.'});
-        // The player's first control is its play button; the player's own controls follow it.
-        // Space plays once the player has its tape.
+        // The player's own controls come next, its play button among them where the engine
+        // puts it: Space on each as Tab reaches it, until one plays. Space plays once the
+        // player has its tape.
         await tab();
         await waitFor(
             fresh, 'the player with its tape',
             () => document.getElementById('player').readyState >= HTMLMediaElement.HAVE_METADATA,
             {polling: 'raf'});
-        await fresh.press(' ');
+        const playing = () => fresh.evaluate(() => !document.getElementById('player').paused);
+        for (;;) {
+            await fresh.press(' ');
+            if (await playing())
+                break;
+            await tab();
+            if (focusOrder.at(-1) !== 'player')
+                break;
+        }
         await waitFor(fresh, 'the player playing', () => !document.getElementById('player').paused);
         for (let i = 0; i < 10 && focusOrder.at(-1) !== 'download'; ++i)
             await tab();
@@ -900,19 +938,29 @@ self.onmessage = (event) => {
 
     const phoneScreen = {width: 360, height: 740, isMobile: true, hasTouch: true};
 
-    test('fits a phone\'s screen and its fingers, every control labelled', async () => {
+    test('fits a phone\'s screen and its fingers, every control labelled', async (t) => {
         const phone = await freshPage(phoneScreen);
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
-        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), false);
+        // No hint to drop a file where fingers cannot drag one; a browser that gives the page
+        // no touch screen has a mouse, which can. The player's controls are the engine's own,
+        // which it sizes for the pointer it has: for fingers only on a touch screen.
+        const [width, touch] =
+            await phone.evaluate(() => [innerWidth, matchMedia('(pointer: coarse)').matches]);
+        if (!touch)
+            t.diagnostic(`no touch screen in this browser: the page has a mouse, at ${width} px`);
+        const fingerTargets = ['#bix-file', '#level', '#invert-label', '#convert', '#download'];
+        if (touch)
+            fingerTargets.push('#player');
+        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), !touch);
         await phone.chooseFilesThrough(() => phone.tap('#bix-file'), caseFile('demo.bix'));
         await phone.tap('#invert-label');
         await phone.tap('#convert');
         await waitForOutcome(phone);
         assert.equal(await fits(), true);
         const small = await phone.$$eval(
-            '#bix-file, #level, #invert-label, #convert, #player, #download',
+            fingerTargets.join(', '),
             (targets) => targets.map((target) => [target.id, target.getBoundingClientRect()])
                              .filter(([, box]) => box.width < 44 || box.height < 44)
                              .map(([id, box]) => `${id} ${box.width}x${box.height}`));
