@@ -137,6 +137,12 @@ function drawRows() {
     bottomSpacer.firstChild.style.height = `${(count - last) * rowHeight}px`;
 }
 
+// The header's height, to where the rows begin: the border between is shared, and each
+// engine gives it to one side or the other.
+function headHeight() {
+    return blockRows.getBoundingClientRect().top - table.getBoundingClientRect().top;
+}
+
 // The box holds as many whole rows as the layout asks for, and no part of one. A tape whose
 // blocks are all absent has no row to measure, and the one of its absent blocks shows whole.
 function sizeBox() {
@@ -152,11 +158,18 @@ function sizeBox() {
     probe.remove();
     // A table of no more rows is shown whole: a height summed from rounded parts would
     // leave it a pixel to scroll.
-    if (listing.blocks.length <= shown) {
-        blocksScroll.style.removeProperty('max-height');
-        return;
-    }
-    blocksScroll.style.maxHeight = `${table.tHead.offsetHeight + shown * rowHeight}px`;
+    const whole = listing.blocks.length <= shown;
+    const fit = () => {
+        if (whole)
+            blocksScroll.style.removeProperty('max-height');
+        else
+            blocksScroll.style.maxHeight = `${headHeight() + shown * rowHeight}px`;
+        drawRows();
+    };
+    fit();
+    // Again over the rows drawn: their widths decide how the header's labels wrap, and a
+    // table shown whole has grown by them.
+    fit();
 }
 
 let drawPending = false;
@@ -232,12 +245,22 @@ function drawStrip() {
     }
 }
 
+// Laid out again in the next frame, not in the observer's own turn: a size set there would
+// be a resize that the observer cannot deliver.
+let layoutPending = false;
+
 new ResizeObserver(() => {
-    if (listing === null || deckSection.hidden)
+    if (layoutPending)
         return;
-    drawStrip();
-    sizeBox();
-    drawRows();
+    layoutPending = true;
+    requestAnimationFrame(() => {
+        layoutPending = false;
+        if (listing === null || deckSection.hidden)
+            return;
+        drawStrip();
+        if (listing.blocks.length > 0)
+            sizeBox();
+    });
 }).observe(blocksScroll);
 matchMedia('(prefers-color-scheme: dark)').addEventListener('change', drawStrip);
 
@@ -303,10 +326,8 @@ export function showDeck(shown, deckHandlers) {
     // A WAV file without samples has nothing to play or to draw.
     deckControls.hidden = listing.samples === 0;
     blocksScroll.hidden = count === 0 && listing.absentBlocks === 0;
-    if (count > 0) {
+    if (count > 0)
         sizeBox();
-        drawRows();
-    }
     drawStrip();
 }
 
@@ -340,7 +361,7 @@ function markCurrent(index) {
         return;
     // Below the sticky header, the box's first row stands at its scroll position.
     const top = index * rowHeight;
-    const bottom = blocksScroll.scrollTop + blocksScroll.clientHeight - table.tHead.offsetHeight;
+    const bottom = blocksScroll.scrollTop + blocksScroll.clientHeight - headHeight();
     if (top < blocksScroll.scrollTop || top + rowHeight > bottom) {
         blocksScroll.scrollTop = top;
         drawRows();
