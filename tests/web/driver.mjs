@@ -485,7 +485,7 @@ function puppeteerPage(tab, {problems, chromium, connection, download}) {
         },
         // The key or tap that opens the file chooser, answered with these files.
         async chooseFilesThrough(start, ...files) {
-            const [chooser] = await Promise.all([tab.waitForFileChooser(), start()]);
+            const [chooser] = await Promise.all([tab.waitForFileChooser({timeout: commandTimeout}), start()]);
             await chooser.accept(files.map((file) => resolve(file)));
         },
         async boundingBox(selector) {

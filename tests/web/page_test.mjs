@@ -888,6 +888,7 @@ self.onmessage = (event) => {
             focusOrder.push(await fresh.evaluate(() => document.activeElement.id));
         };
         await tab();
+        assert.equal(focusOrder[0], 'bix-file');
         await fresh.chooseFilesThrough(() => fresh.press(' '), caseFile('gaps.bix'));
         await tab();
         await fresh.press('ArrowUp');  // 97
