@@ -60,6 +60,19 @@ function siteWithWorkerStart(before) {
     });
 }
 // As a browser without the private storage is: where it has none, nothing changes.
+// The worker's programs are compiled as it starts: each one compiled is told on the channel
+// "compiled", and the count so far to whoever asks there.
+const toldCompiled = `
+const compile = WebAssembly.compile;
+const channel = new BroadcastChannel('compiled');
+let compiled = 0;
+WebAssembly.compile = async (...args) => {
+    const module = await compile(...args);
+    channel.postMessage(++compiled);
+    return module;
+};
+channel.onmessage = () => channel.postMessage(compiled);`;
+
 const withoutPrivateStorage = 'delete self.StorageManager?.prototype.getDirectory;';
 
 // The site whose program (zaz2ade.js, or zaz2ade-blocks.js) hands each fresh run to
@@ -601,11 +614,23 @@ describe('the page', () => {
         assert.deepEqual(await page.problems(), []);
     });
 
+    // Loaded: its worker has compiled both of its programs, the converter and the lister,
+    // which may be well after the page's own load.
     test('converts with its server gone, once it has loaded', async () => {
-        const own = await serve(site);
-        const offline = await openPage(browser, own.url);
-        own.server.close();
-        own.server.closeAllConnections();
+        const variant = await siteWithWorkerStart(toldCompiled);
+        const offline = await openPage(browser, variant.url);
+        await offline.evaluate(() => {
+            window.programsCompiled = 0;
+            window.compiledChannel = new BroadcastChannel('compiled');
+            window.compiledChannel.onmessage = (event) => {
+                window.programsCompiled = Math.max(window.programsCompiled, event.data);
+            };
+            window.compiledChannel.postMessage('how many');
+        });
+        await waitFor(
+            offline, 'both programs compiled', () => window.programsCompiled === 2,
+            {polling: 'raf'});
+        variant.close();
         for (const file of ['gaps.bix', 'demo.bix']) {
             const shown = await convert(offline, caseFile(file), 96, false);
             assert.equal(shown.result, true, shown.message);
