@@ -87,11 +87,32 @@ test('names that look like options are told as chosen', async () => {
     }
 });
 
+// Whether the browser reads the chosen file whole: some read a file of 2 GiB, some do not.
+function readsWhole(page) {
+    return page.evaluate(async () => {
+        try {
+            await document.getElementById('bix-file').files[0].arrayBuffer();
+            return true;
+        } catch {
+            return false;
+        }
+    });
+}
+
 test(
-    'a file of 2 GiB, which the browser cannot read whole, sends the person to the program',
-    async () => {
+    'a file of 2 GiB is converted as the program converts it, or, where the browser cannot ' +
+        'read it whole, sends the person to the program',
+    async (t) => {
         const path = join(folder, 'whole-side.bix');
         assert.equal(spawnSync('truncate', ['-s', '2G', path]).status, 0);
+        await page.chooseFiles('#bix-file', path);
+        if (await readsWhole(page)) {
+            t.diagnostic('this browser reads a file of 2 GiB whole');
+            const shown = await convert(page, path, 96, false, {timeout: 60000});
+            assert.equal(shown.result, true, shown.message);
+            assert.ok((await download(page)).bytes.equals(nativeWav(path)));
+            return;
+        }
         const shown = await convert(page, path, 96, false, {timeout: 60000});
         assert.deepEqual([shown.failure, shown.message, shown.status, shown.advice], [
             true, 'The browser could not read whole-side.bix whole (2,147,483,648 bytes, 2.1 GB).',
