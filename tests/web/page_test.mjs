@@ -950,17 +950,17 @@ self.onmessage = (event) => {
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
-        // No hint to drop a file where fingers cannot drag one; a browser that gives the page
-        // no touch screen has a mouse, which can. The player's controls are the engine's own,
-        // which it sizes for the pointer it has: for fingers only on a touch screen.
-        const [width, touch] =
-            await phone.evaluate(() => [innerWidth, matchMedia('(pointer: coarse)').matches]);
-        if (!touch)
-            t.diagnostic(`no touch screen in this browser: the page has a mouse, at ${width} px`);
+        // A hint to drop a file only where a mouse can drag one. A browser that gives the page
+        // a mouse in place of a touch screen sizes its player's own controls for the mouse:
+        // they are held to a finger's size everywhere else.
+        const [width, mouse] = await phone.evaluate(
+            () => [innerWidth, matchMedia('(hover: hover) and (pointer: fine)').matches]);
+        if (mouse)
+            t.diagnostic(`this browser gives the page a mouse, not a touch screen, at ${width} px`);
         const fingerTargets = ['#bix-file', '#level', '#invert-label', '#convert', '#download'];
-        if (touch)
+        if (!mouse)
             fingerTargets.push('#player');
-        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), !touch);
+        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), mouse);
         await phone.chooseFilesThrough(() => phone.tap('#bix-file'), caseFile('demo.bix'));
         await phone.tap('#invert-label');
         await phone.tap('#convert');
