@@ -485,7 +485,8 @@ function puppeteerPage(tab, {problems, chromium, connection, download}) {
         },
         // The key or tap that opens the file chooser, answered with these files.
         async chooseFilesThrough(start, ...files) {
-            const [chooser] = await Promise.all([tab.waitForFileChooser({timeout: commandTimeout}), start()]);
+            const [chooser] =
+                await Promise.all([tab.waitForFileChooser({timeout: commandTimeout}), start()]);
             await chooser.accept(files.map((file) => resolve(file)));
         },
         async boundingBox(selector) {
@@ -661,6 +662,27 @@ async function webKitBrowser(base, sessionId, downloads, options, end) {
     const session = `/session/${sessionId}`;
     const send = (method, path, body) => webDriver(base, method, `${session}${path}`, body);
     const home = await send('GET', '/window');
+    // The window's outer size is set so that the page's viewport is the one asked for, from
+    // the size the window has, which is never less than its own bars need.
+    const fit = async (viewport) => {
+        let last = null;
+        for (let tries = 0; tries < 5; ++tries) {
+            const [width, height] = await send(
+                'POST', '/execute/sync', {script: 'return [innerWidth, innerHeight];', args: []});
+            if ((width === viewport.width && height === viewport.height) ||
+                (width === last?.width && height === last?.height))
+                return;
+            last = {width, height};
+            const taken = await send('GET', '/window/rect');
+            await send('POST', '/window/rect', {
+                width: taken.width + viewport.width - width,
+                height: taken.height + viewport.height - height,
+            });
+        }
+    };
+    // The MiniBrowser lists each download in a bar of every window, which takes its height
+    // from the window's page: a page's window is fitted again each time its turn comes.
+    const viewports = new Map();  // each page's window to the viewport asked for
     // WebDriver drives one window at a time: each page's commands take their turn and
     // switch to its window first.
     let turn = Promise.resolve();
@@ -670,6 +692,8 @@ async function webKitBrowser(base, sessionId, downloads, options, end) {
             if (current !== handle) {
                 await send('POST', '/window', {handle});
                 current = handle;
+                if (viewports.has(handle))
+                    await fit(viewports.get(handle));
             }
             return step();
         });
@@ -679,11 +703,13 @@ async function webKitBrowser(base, sessionId, downloads, options, end) {
 
     async function newPage(url, {viewport = defaultViewport} = {}) {
         const {handle} = await inTurn(home, () => send('POST', '/window/new', {type: 'window'}));
+        viewports.set(handle, viewport);
         const page = webKitPage(send, (step) => inTurn(handle, step), {
             handle,
-            viewport,
+            fit: () => fit(viewport),
             download: (start) => awaitDownload(downloads, start),
             closed: () => {
+                viewports.delete(handle);
                 if (current === handle)
                     current = null;
             },
@@ -701,7 +727,7 @@ async function webKitBrowser(base, sessionId, downloads, options, end) {
     };
 }
 
-function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
+function webKitPage(send, inTurn, {handle, fit, download, closed}) {
     const problems = [];
     // Every script first watches for problems, so that a document the page loaded by
     // itself is watched from the driver's next step on.
@@ -885,27 +911,13 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         },
         bringToFront: () => inTurn(() => null),
         colorScheme: async () => false,
-        // The window's outer size is set so that the page's viewport is the one asked for,
-        // from the size the window took, which is never less than its own bars need.
-        async resize() {
-            let rect = {width: viewport.width, height: viewport.height};
-            for (let tries = 0; tries < 5; ++tries) {
-                const taken = await inTurn(() => send('POST', '/window/rect', rect));
-                const [width, height] = await call(() => [innerWidth, innerHeight], []);
-                if (width === viewport.width && height === viewport.height)
-                    return;
-                rect = {
-                    width: taken.width + viewport.width - width,
-                    height: taken.height + viewport.height - height,
-                };
-            }
-        },
+        resize: () => inTurn(fit),
         async screenshot(path) {
             const png = await inTurn(() => send('GET', '/screenshot'));
             await writeFile(path, Buffer.from(png, 'base64'));
         },
-        // The MiniBrowser lists each download in a bar of the window, which takes its height
-        // from the page's: the window grows back to the page's size after each.
+        // Its own window is fitted again at once after a download, the others as their turns
+        // come.
         async download(start) {
             const saved = await download(start);
             await page.resize();

@@ -60,6 +60,19 @@ function siteWithWorkerStart(before) {
     });
 }
 // As a browser without the private storage is: where it has none, nothing changes.
+// The worker's programs are compiled as it starts: each one compiled is told on the channel
+// "compiled", and the count so far to whoever asks there.
+const toldCompiled = `
+const compile = WebAssembly.compile;
+const channel = new BroadcastChannel('compiled');
+let compiled = 0;
+WebAssembly.compile = async (...args) => {
+    const module = await compile(...args);
+    channel.postMessage(++compiled);
+    return module;
+};
+channel.onmessage = () => channel.postMessage(compiled);`;
+
 const withoutPrivateStorage = 'delete self.StorageManager?.prototype.getDirectory;';
 
 // The site whose program (zaz2ade.js, or zaz2ade-blocks.js) hands each fresh run to
@@ -602,11 +615,23 @@ describe('the page', () => {
         assert.deepEqual(await page.problems(), []);
     });
 
+    // Loaded: its worker has compiled both of its programs, the converter and the lister,
+    // which may be well after the page's own load.
     test('converts with its server gone, once it has loaded', async () => {
-        const own = await serve(site);
-        const offline = await openPage(browser, own.url);
-        own.server.close();
-        own.server.closeAllConnections();
+        const variant = await siteWithWorkerStart(toldCompiled);
+        const offline = await openPage(browser, variant.url);
+        await offline.evaluate(() => {
+            window.programsCompiled = 0;
+            window.compiledChannel = new BroadcastChannel('compiled');
+            window.compiledChannel.onmessage = (event) => {
+                window.programsCompiled = Math.max(window.programsCompiled, event.data);
+            };
+            window.compiledChannel.postMessage('how many');
+        });
+        await waitFor(
+            offline, 'both programs compiled', () => window.programsCompiled === 2,
+            {polling: 'raf'});
+        variant.close();
         for (const file of ['gaps.bix', 'demo.bix']) {
             const shown = await convert(offline, caseFile(file), 96, false);
             assert.equal(shown.result, true, shown.message);
@@ -944,17 +969,17 @@ self.onmessage = (event) => {
         const fits = () =>
             phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
         assert.equal(await fits(), true);
-        // No hint to drop a file where fingers cannot drag one; a browser that gives the page
-        // no touch screen has a mouse, which can. The player's controls are the engine's own,
-        // which it sizes for the pointer it has: for fingers only on a touch screen.
-        const [width, touch] =
-            await phone.evaluate(() => [innerWidth, matchMedia('(pointer: coarse)').matches]);
-        if (!touch)
-            t.diagnostic(`no touch screen in this browser: the page has a mouse, at ${width} px`);
+        // A hint to drop a file only where a mouse can drag one. A browser that gives the page
+        // a mouse in place of a touch screen sizes its player's own controls for the mouse:
+        // they are held to a finger's size everywhere else.
+        const [width, mouse] = await phone.evaluate(
+            () => [innerWidth, matchMedia('(hover: hover) and (pointer: fine)').matches]);
+        if (mouse)
+            t.diagnostic(`this browser gives the page a mouse, not a touch screen, at ${width} px`);
         const fingerTargets = ['#bix-file', '#level', '#invert-label', '#convert', '#download'];
-        if (touch)
+        if (!mouse)
             fingerTargets.push('#player');
-        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), !touch);
+        assert.equal(await phone.$eval('#drop-hint', (hint) => hint.checkVisibility()), mouse);
         await phone.chooseFilesThrough(() => phone.tap('#bix-file'), caseFile('demo.bix'));
         await phone.tap('#invert-label');
         await phone.tap('#convert');
