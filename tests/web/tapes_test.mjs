@@ -269,6 +269,21 @@ describe('several tapes at once', () => {
         });
 });
 
+describe('a tape picked', () => {
+    test('leaves every row as it was but for the mark of the one picked', async () => {
+        await choose(page, ['games.zip']);
+        await page.evaluate(() => {
+            window.rowsBefore = [...document.querySelectorAll('#tape-list li')];
+        });
+        assert.equal((await pickTape(page, 2)).result, true);
+        assert.deepEqual(
+            await page.evaluate(
+                () => window.rowsBefore.map(
+                    (row) => [row.isConnected, row.getAttribute('aria-current') === 'true'])),
+            [[true, false], [true, false], [true, true]]);
+    });
+});
+
 describe('one BIX file, or several dropped', () => {
     test('a lone BIX file has no list; files dropped together are listed in order', async () => {
         await page.chooseFiles('#bix-file', file('side D.bix'));
