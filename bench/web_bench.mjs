@@ -9,8 +9,9 @@
 // against the result shown; from a click on Play to the player playing, for a block in the
 // middle of the tape, over 50 plays; and a tape of 32,766 blocks: the longest task of the
 // page's thread, its elements and the browser's memory. And zips listed in place: from the drop
-// of a zip of 500 small tapes, and of one that holds a 20 MB tape, to the list of tapes shown,
-// with the browser's memory. Figures only, never a verdict.
+// of a zip of 500 small tapes, of one that holds a 20 MB tape, and of one of 200,000 empty
+// tapes, to the list of tapes shown, with the browser's memory; and in the longest list, from
+// a click on a tape to the next frame. Figures only, never a verdict.
 //   node bench/web_bench.mjs SITE BINARY BIX [PAIRS]
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -183,7 +184,8 @@ open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766
 }
 
 // Zips made by Python's zipfile: 500 tapes of 2 to 8 kB each, and one tape of 20 MB, both
-// deflated, in pseudo-random bytes that deflate leaves at their size.
+// deflated, in pseudo-random bytes that deflate leaves at their size; and 200,000 empty tapes,
+// stored.
 function benchZips() {
     const made = spawnSync('python3', [
         '-c', `
@@ -202,33 +204,38 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
     for i in range(500):
         archive.writestr(f'collection/{i // 50:02}/tape {i:03}.bix', tape(rng.randint(2000, 8000)))
 with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as archive:
-    archive.writestr('long tape.bix', tape(20_000_000))`,
-        join(folder, 'many tapes.zip'), join(folder, 'long tape.zip')
+    archive.writestr('long tape.bix', tape(20_000_000))
+with zipfile.ZipFile(sys.argv[3], 'w') as archive:
+    for i in range(200_000):
+        archive.writestr(f'{i}.bix', b'')`,
+        join(folder, 'many tapes.zip'), join(folder, 'long tape.zip'),
+        join(folder, 'empty tapes.zip')
     ]);
     if (made.status !== 0)
         throw new Error(`the zips were not made: ${made.stderr}`);
 }
 
-// From the drop's event to the frame that draws the list of tapes, timed in the page; the
-// browser's memory sampled every 20 ms over the drop, above where it stood before it.
-async function dropToList(browser, page, zip, rows) {
+// From the drop's event to the frame that draws the list of tapes, no longer busy, timed in
+// the page; the browser's memory sampled every 20 ms over the drop, above where it stood before
+// it.
+async function dropToList(browser, page, zip) {
     const timed = page.evaluate(
-        (rows) => new Promise((resolve) => {
+        () => new Promise((resolve) => {
             let start;
             document.addEventListener('drop', () => {
                 start = performance.now();
             }, {once: true, capture: true});
             const list = document.getElementById('tape-list');
             const observer = new MutationObserver(() => {
-                if (start === undefined || list.children.length !== rows)
+                if (start === undefined || list.children.length === 0 ||
+                    list.hasAttribute('aria-busy'))
                     return;
                 observer.disconnect();
                 requestAnimationFrame(
                     () => setTimeout(() => resolve((performance.now() - start) / 1000)));
             });
-            observer.observe(list, {childList: true});
-        }),
-        rows);
+            observer.observe(list, {childList: true, attributes: true});
+        }));
     const before = browserResident(browser);
     let peak = before;
     const sampler = setInterval(() => {
@@ -247,17 +254,34 @@ async function dropToList(browser, page, zip, rows) {
 
 const tenths = (bytes) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
 
+// From a click on the tape's name to the next frame, timed in the page; its conversion, of an
+// empty tape, then fails at once.
+async function pickToFrame(page, index) {
+    const timed = page.evaluate(
+        () => new Promise((resolve) => {
+            document.getElementById('tape-list').addEventListener('click', () => {
+                const start = performance.now();
+                requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+            }, {once: true, capture: true});
+        }));
+    await page.click(`#tape-list li:nth-child(${index + 1}) button`);
+    const milliseconds = await timed;
+    await waitForOutcome(page);
+    return milliseconds;
+}
+
 async function zipLists(url) {
     benchZips();
     const browser = await launchBrowser();
     try {
         const page = await openPage(browser, url);
-        for (const [name, rows] of [['many tapes.zip', 500], ['long tape.zip', 1]]) {
+        for (const [name, rows] of [
+                 ['many tapes.zip', 500], ['long tape.zip', 1], ['empty tapes.zip', 200_000]]) {
             const zip = join(folder, name);
             const runs = [];
             for (let i = 0; i < 15; ++i) {
                 await page.reload();
-                runs.push(await dropToList(browser, page, zip, rows));
+                runs.push(await dropToList(browser, page, zip));
             }
             const seconds = runs.map((run) => run.seconds * 1000);
             const bytes = readFileSync(zip).length;
@@ -270,6 +294,12 @@ async function zipLists(url) {
                     tenths(median(runs.map((run) => run.growth)))} (median), ${
                     tenths(Math.max(...runs.map((run) => run.growth)))} at most`);
         }
+        const picks = [];
+        for (let i = 0; i < 15; ++i)
+            picks.push(await pickToFrame(page, 1 + (i % 2)));
+        console.log(`empty tapes.zip: from a click on a tape to the next frame, median ${
+            median(picks).toFixed(1)} ms (${Math.min(...picks).toFixed(1)} to ${
+            Math.max(...picks).toFixed(1)}) over ${picks.length}`);
     } finally {
         await closeBrowser(browser);
     }

@@ -3,7 +3,13 @@
 // browser for the tapes played last. A tape is known by its bytes, so that a renamed copy is
 // the same tape. Where the browser keeps nothing, or cannot hash (a page served over plain
 // http to another device), nothing is offered.
-const storageKey = 'zaz2ade-stopped';
+//
+// Each tape's stop is kept under a key of its own, written whole at once, so that two tabs
+// that keep the stops of two tapes never write over each other's: no browser makes one tab
+// wait while another reads and writes its storage.
+const keyPrefix = 'zaz2ade-stopped-';
+// Where the stops of every tape were kept together before; moved under their own keys once.
+const formerKey = 'zaz2ade-stopped';
 const maxTapesKept = 200;
 // A stop kept before the page was written, or later than a day past the clock, was never kept
 // by it: the day is dropped with the rest of the stop.
@@ -14,17 +20,52 @@ const validStop = (stop) => Number.isInteger(stop?.block) && stop.block >= 0 &&
     Number.isFinite(stop.at) && stop.at >= earliestStop &&
     stop.at <= Date.now() + millisecondsPerDay;
 
-// {key: {block, at}}: block is the index of the block, at the time in milliseconds.
-function read() {
+// {block, at}: block is the index of the block, at the time in milliseconds; null where what
+// is kept does not fit.
+function stopIn(text) {
     try {
-        const kept = JSON.parse(localStorage.getItem(storageKey));
-        if (kept === null || typeof kept !== 'object')
-            return {};
-        return Object.fromEntries(Object.entries(kept).filter(([, stop]) => validStop(stop)));
+        const stop = JSON.parse(text);
+        return validStop(stop) ? {block: stop.block, at: stop.at} : null;
     } catch {
-        return {};
+        return null;
     }
 }
+
+// [storage key, stop or null] for each tape whose stop is kept.
+function keptStops() {
+    const kept = [];
+    for (let i = 0; i < localStorage.length; ++i) {
+        const key = localStorage.key(i);
+        if (key?.startsWith(keyPrefix))
+            kept.push([key, stopIn(localStorage.getItem(key))]);
+    }
+    return kept;
+}
+
+function moveFormerStops() {
+    try {
+        const text = localStorage.getItem(formerKey);
+        if (text === null)
+            return;
+        let former = null;
+        try {
+            former = JSON.parse(text);
+        } catch {
+            // nothing to move
+        }
+        if (former !== null && typeof former === 'object') {
+            for (const [key, stop] of Object.entries(former)) {
+                if (validStop(stop) && localStorage.getItem(keyPrefix + key) === null)
+                    localStorage.setItem(
+                        keyPrefix + key, JSON.stringify({block: stop.block, at: stop.at}));
+            }
+        }
+        localStorage.removeItem(formerKey);
+    } catch {
+        // kept where they were
+    }
+}
+moveFormerStops();
 
 // The SHA-256 of the tape's bytes, in hex, or null where the browser gives none.
 export async function tapeKey(bytes) {
@@ -39,31 +80,43 @@ export async function tapeKey(bytes) {
 }
 
 export function stoppedAt(key) {
-    return key === null ? null : read()[key] ?? null;
+    if (key === null)
+        return null;
+    try {
+        return stopIn(localStorage.getItem(keyPrefix + key));
+    } catch {
+        return null;
+    }
 }
 
-// The oldest stops go first, so that the last 200 tapes are kept.
+// The oldest stops go first, so that the last 200 tapes are kept; one that does not fit goes
+// before any.
 export function keepStopped(key, block) {
     if (key === null)
         return;
-    const kept = read();
-    delete kept[key];
-    kept[key] = {block, at: Date.now()};
-    const newest = Object.entries(kept).sort(([, a], [, b]) => a.at - b.at).slice(-maxTapesKept);
     try {
-        localStorage.setItem(storageKey, JSON.stringify(Object.fromEntries(newest)));
+        localStorage.setItem(keyPrefix + key, JSON.stringify({block, at: Date.now()}));
+        const kept =
+            keptStops().sort(([, a], [, b]) => (a?.at ?? -Infinity) - (b?.at ?? -Infinity));
+        for (const [storageKey] of kept.slice(0, Math.max(0, kept.length - maxTapesKept)))
+            localStorage.removeItem(storageKey);
     } catch {
         // kept for no later visit
     }
 }
 
 export function anyStopped() {
-    return Object.keys(read()).length > 0;
+    try {
+        return keptStops().some(([, stop]) => stop !== null);
+    } catch {
+        return false;
+    }
 }
 
 export function forgetStopped() {
     try {
-        localStorage.removeItem(storageKey);
+        for (const [storageKey] of keptStops())
+            localStorage.removeItem(storageKey);
     } catch {
         // nothing was kept
     }

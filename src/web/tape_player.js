@@ -330,8 +330,17 @@ const lockScreenActions = {
     pause: () => player.pause(),
     previoustrack: previousTrack,
     nexttrack: nextTrack,
-    seekto: (details) => moveTo(Math.round(details.seekTime * sampleRate)),
+    seekto: (details) => seekTo(Math.round(details.seekTime * sampleRate)),
 };
+
+// At the tape's end or past it, the tape stands where one played to its end stands, at its
+// start, with no block played.
+function seekTo(sample) {
+    if (sample >= tape.samples)
+        moveTo(0, false);
+    else
+        moveTo(sample);
+}
 
 // Set again at each start, since some browsers forget them when playback starts.
 function setUpLockScreen() {

@@ -1057,6 +1057,15 @@ describe('the lock screen, a headset and the screen', () => {
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
         assert.deepEqual(await page.problems(), []);
     });
+
+    test('a seek past the tape\'s end stands at its start, with no block played', async () => {
+        await startPlaying(page, () => playFromBlock(page, 3));
+        await act('seekto', {seekTime: samples / sampleRate + 1});
+        await waitFor(page, 'the tape stopped', () => document.getElementById('player').paused);
+        assert.deepEqual(
+            await deckText(page), {position: '0:00:00.000', block: ', block 1', note: ''});
+        assertStretch(await playerStretch(page), wav, 0, samples);
+    });
 });
 
 describe('the deck\'s layout', () => {

@@ -370,6 +370,21 @@ describe('several tapes at once, the next one offered', () => {
     });
 });
 
+describe('a tape picked', () => {
+    test('leaves every row as it was but for the mark of the one picked', async () => {
+        await choose(page, ['games.zip']);
+        await page.evaluate(() => {
+            window.rowsBefore = [...document.querySelectorAll('#tape-list li')];
+        });
+        assert.equal((await pickTape(page, 2)).result, true);
+        assert.deepEqual(
+            await page.evaluate(
+                () => window.rowsBefore.map(
+                    (row) => [row.isConnected, row.getAttribute('aria-current') === 'true'])),
+            [[true, false], [true, false], [true, true]]);
+    });
+});
+
 describe('one BIX file, or several dropped', () => {
     test('a lone BIX file has no list; files dropped together are listed in order', async () => {
         await page.chooseFiles('#bix-file', file('side D.bix'));
@@ -394,8 +409,24 @@ describe('one BIX file, or several dropped', () => {
 });
 
 describe('the block where you stopped', () => {
-    const storageKey = 'zaz2ade-stopped';
-    const kept = (on) => on.evaluate((key) => JSON.parse(localStorage.getItem(key)), storageKey);
+    // Each tape's stop under a key of its own; before, all of them under one.
+    const keyPrefix = 'zaz2ade-stopped-';
+    const formerKey = 'zaz2ade-stopped';
+    // {tape: stop} for each stop kept, or null where none is.
+    const kept = (on) => on.evaluate((prefix) => {
+        const stops = {};
+        for (const key of Object.keys(localStorage)) {
+            if (key.startsWith(prefix))
+                stops[key.slice(prefix.length)] = JSON.parse(localStorage.getItem(key));
+        }
+        return Object.keys(stops).length > 0 ? stops : null;
+    }, keyPrefix);
+    // The stops as another visit left them, {tape: stop}, and no other.
+    const keep = (on, stops) => on.evaluate((prefix, stops) => {
+        localStorage.clear();
+        for (const [tape, stop] of Object.entries(stops))
+            localStorage.setItem(prefix + tape, JSON.stringify(stop));
+    }, keyPrefix, stops);
 
     async function convertAlone(on, name) {
         await on.chooseFiles('#bix-file', name);
@@ -460,9 +491,7 @@ describe('the block where you stopped', () => {
     test('a stop kept with an impossible day is not offered, and the tape plays', async () => {
         const fresh = await openPage(browser, server.url);
         for (const at of [1e20, -9e15, Date.UTC(2999, 0, 1)]) {
-            await fresh.evaluate((key, tape, at) => {
-                localStorage.setItem(key, JSON.stringify({[tape]: {block: 0, at}}));
-            }, storageKey, sha256('tape-3.bix'), at);
+            await keep(fresh, {[sha256('tape-3.bix')]: {block: 0, at}});
             await convertAlone(fresh, file('tape-3.bix'));
             assert.equal(await offer(fresh), null, `at ${at}`);
             await playFirstBlock(fresh);
@@ -503,12 +532,10 @@ describe('the block where you stopped', () => {
 
     test('the last 200 tapes kept, the oldest dropped first', async () => {
         const fresh = await openPage(browser, server.url);
-        await fresh.evaluate((key) => {
-            const seeded = {};
-            for (let i = 1; i <= 200; ++i)
-                seeded[`seed-${i}`] = {block: 1, at: Date.now() - (201 - i) * 1000};
-            localStorage.setItem(key, JSON.stringify(seeded));
-        }, storageKey);
+        const seeded = {};
+        for (let i = 1; i <= 200; ++i)
+            seeded[`seed-${i}`] = {block: 1, at: Date.now() - (201 - i) * 1000};
+        await keep(fresh, seeded);
         await fresh.reload();
         await convertAlone(fresh, file('tape-1.bix'));
         await playFirstBlock(fresh);
@@ -519,5 +546,74 @@ describe('the block where you stopped', () => {
         assert.equal('seed-2' in stops, true);
         assert.equal(stops[sha256('tape-1.bix')].block, 0);
         await fresh.close();
+    });
+
+    test('the stops kept together before are offered, each kept under its own key', async () => {
+        const fresh = await openPage(browser, server.url);
+        await fresh.evaluate((key, tape) => {
+            localStorage.clear();
+            localStorage.setItem(key, JSON.stringify({[tape]: {block: 0, at: Date.now()}}));
+        }, formerKey, sha256('tape-3.bix'));
+        await fresh.reload();
+        await convertAlone(fresh, file('tape-3.bix'));
+        assert.equal(
+            await offer(fresh),
+            `Go on from block 2, where you stopped on ${today} Play from the start`);
+        assert.deepEqual(Object.keys(await kept(fresh)), [sha256('tape-3.bix')]);
+        assert.equal(await fresh.evaluate((key) => localStorage.getItem(key), formerKey), null);
+        await fresh.close();
+    });
+
+    // As a browser may: the tab reads a copy of the storage that another tab's writes reach
+    // later, since no browser makes one tab wait while another reads and writes.
+    function lagBehind() {
+        const real = localStorage;
+        const copy = new Map(Object.keys(real).map((key) => [key, real.getItem(key)]));
+        const lagging = {
+            get length() {
+                return copy.size;
+            },
+            key: (index) => [...copy.keys()][index] ?? null,
+            getItem: (key) => copy.get(key) ?? null,
+            setItem(key, value) {
+                real.setItem(key, value);
+                copy.set(key, String(value));
+            },
+            removeItem(key) {
+                real.removeItem(key);
+                copy.delete(key);
+            },
+            clear() {
+                real.clear();
+                copy.clear();
+            },
+        };
+        Object.defineProperty(window, 'localStorage', {configurable: true, get: () => lagging});
+    }
+
+    test('two tabs that keep stops at once keep both', async () => {
+        const one = await openPage(browser, server.url);
+        const two = await openPage(browser, server.url);
+        // Each tab in front while it is used, as a person uses it.
+        const inFront = async (tab, step) => {
+            await tab.bringToFront();
+            await step();
+        };
+        await one.evaluate(() => localStorage.clear());
+        await inFront(one, () => convertAlone(one, file('tape-1.bix')));
+        await inFront(two, () => convertAlone(two, file('tape-3.bix')));
+        await one.evaluate(lagBehind);
+        await inFront(two, () => playFirstBlock(two));
+        await inFront(one, () => playFirstBlock(one));
+        await one.close();
+        await two.close();
+        const later = await openPage(browser, server.url);
+        for (const tape of ['tape-1.bix', 'tape-3.bix']) {
+            await convertAlone(later, file(tape));
+            assert.equal(
+                await offer(later),
+                `Go on from block 2, where you stopped on ${today} Play from the start`, tape);
+        }
+        await later.close();
     });
 });
