@@ -249,7 +249,6 @@ async function startPlaying(page, start) {
                                time: player.currentTime,
                                position: document.getElementById('position').textContent,
                                block: document.getElementById('position-block').textContent,
-                               note: document.getElementById('stop-note').textContent,
                            }),
                 {once: true});
         });
@@ -844,10 +843,11 @@ describe('the deck as a person plays with it', () => {
         await waitFor(
             page, 'a stop',
             () => document.getElementById('stop-note').textContent.includes('block 7 of'));
-        const playing =
-            await startPlaying(page, () => page.$eval('#player', (player) => player.play()));
-        assert.deepEqual(
-            {block: playing.block, note: playing.note}, {block: ', block 8', note: ''});
+        await startPlaying(page, () => page.$eval('#player', (player) => player.play()));
+        await waitFor(
+            page, 'block 8 playing without the note',
+            () => document.getElementById('stop-note').textContent === '' &&
+                document.getElementById('position-block').textContent === ', block 8');
         await pausePlayer(page);
     });
 
@@ -992,14 +992,13 @@ describe('the lock screen, a headset and the screen', () => {
                 const player = document.getElementById('player');
                 while (player.currentTime < 0.5)
                     await new Promise((resolve) => requestAnimationFrame(resolve));
-                window.pauses = [];
                 window.positionStates = [];
             });
             await act('pause');
             await waitFor(page, 'the lock screen told', () => window.positionStates.length > 0);
-            const [{time}] = await page.evaluate(() => window.pauses);
-            const {duration, position, playbackRate} =
-                await page.evaluate(() => window.positionStates.at(-1));
+            const [{duration, position, playbackRate}, time] = await page.evaluate(
+                () =>
+                    [window.positionStates.at(-1), document.getElementById('player').currentTime]);
             assert.ok(Math.abs(duration - samples / sampleRate) < 1e-6, `duration ${duration}`);
             const at = (blocks[1].start - leadInSamples) / sampleRate + time;
             assert.ok(Math.abs(position - at) < 1e-3, `at ${position} s, not ${at} s`);
@@ -1287,11 +1286,12 @@ describe('the deck\'s layout', () => {
             if (await sharp.evaluate(() => devicePixelRatio) !== 2)
                 return t.skip('this browser cannot be given a device scale of 2');
             // On a strip 702 pixels wide, blocks 2 to 9 are 8 to 15 pixels wide, across the widths
-            // at which a digit fits; block 10 has no samples.
+            // at which a digit fits; block 10 has no samples; block 11 is 14 pixels wide, where a
+            // digit fits and two do not.
             const file = bixFile(
                 'strip.bix',
                 '[(20, bytes(round(w * 100000 / 702 / 8))) for w in [280, *range(8, 16)]] + ' +
-                    '[(10, b"\\x5a"), (20, bytes(712))]');
+                    '[(10, b"\\x5a"), (20, bytes(249))]');
             await convertForDeck(sharp, file);
             const wav = nativeWav(file);
             const drawn = await sharp.evaluate((blocks, samples) => {
@@ -1525,6 +1525,20 @@ export default async (options) => {
         assert.deepEqual(await both.problems(), []);
         await both.close();
         variant.close();
+    });
+
+    // A BIX file may declare that it has no blocks at all.
+    test('a tape of no blocks shows no table of blocks', async () => {
+        const file = join(scratch, 'no blocks.bix');
+        writeFileSync(file, Buffer.from('BIX\0\0\0', 'latin1'));
+        const page = await openPage(browser, server.url);
+        await convertForDeck(page, file);
+        assert.deepEqual(
+            await page.evaluate(
+                () => ['blocks-scroll', 'deck-controls', 'damaged'].filter(
+                    (id) => document.getElementById(id).checkVisibility())),
+            []);
+        await page.close();
     });
 
     test('a failed conversion shows no deck', async () => {

@@ -323,7 +323,7 @@ describe('several tapes at once', () => {
         });
 });
 
-describe('several tapes at once, the next one offered', () => {
+describe('a tape offered and converted only when it should be', () => {
     // Only at the end of a tape played through; never at a stop, the last among them; and the
     // offer goes with the result when the settings change.
     test('at a tape\'s end, not at a stop, and not after the settings change', async () => {
@@ -368,6 +368,41 @@ describe('several tapes at once, the next one offered', () => {
         assert.equal(await page.evaluate(() => window.nextTapeOffered), false);
         assert.ok((await download(page)).bytes.equals(nativeWav(file('side A.bix'), 97)));
     });
+
+    // Each read of the files waits until let go, as from a slow disk, so that Convert is
+    // pressed while the zip is still being listed.
+    test(
+        'a Convert pressed while a zip is listed is dropped when other files are chosen',
+        async () => {
+            const slow = await openPage(browser, server.url);
+            await slow.evaluate(() => {
+                const read = Blob.prototype.arrayBuffer;
+                window.reads = {done: 0};
+                const letGo = new Promise((resolve) => {
+                    window.reads.letGo = resolve;
+                });
+                Blob.prototype.arrayBuffer = async function() {
+                    await letGo;
+                    const bytes = await read.call(this);
+                    ++window.reads.done;
+                    return bytes;
+                };
+            });
+            await slow.chooseFiles('#bix-file', file('sides.zip'));
+            await slow.click('#convert');
+            await slow.chooseFiles('#bix-file', file('side A.bix'));
+            await slow.evaluate(() => window.reads.letGo());
+            // The zip's end record, then its directory.
+            await waitFor(slow, 'the zip read', () => window.reads.done >= 2, {polling: 50});
+            const shown = () => slow.evaluate(
+                () => ['progress', 'result', 'failure'].filter(
+                    (id) => document.getElementById(id).checkVisibility()));
+            assert.deepEqual(await shown(), []);
+            await slow.click('#convert');
+            await waitForOutcome(slow);
+            assert.equal((await outcome(slow)).heading, 'side A.wav');
+            await slow.close();
+        });
 });
 
 describe('a tape picked', () => {
