@@ -190,9 +190,9 @@ web-test: web program
 	python3 tests/web/make_cases.py $(WEB_BUILD)/cases
 	@failed=; for engine in $(WEB_ENGINES); do \
 		echo "The page's tests in $$engine:"; \
-		ENGINE=$$engine SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases \
+		ENGINE=$$engine SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases WEB_TEST_TIMEOUT=$(WEB_TEST_TIMEOUT) \
 			ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" ZAZ2ADE_BLOCKS="$(abspath $(BUILD))/zaz2ade-blocks" \
-			node --test --test-timeout=$(WEB_TEST_TIMEOUT) $(web_tests) || failed="$$failed $$engine"; \
+			node --test $(web_tests) || failed="$$failed $$engine"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make: the page's tests failed in:$$failed" >&2; exit 1; fi
 

@@ -11,12 +11,12 @@ import {spawnSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
-import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, convert, download, launchBrowser, openPage, playFromBlock, siteCopy, textContrasts, waitFor} from './browser.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, describe, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 // Whole, since the Linux program runs in a folder of its own (native.mjs).

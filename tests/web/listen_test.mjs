@@ -9,11 +9,11 @@ import {spawnSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, convert, openPage, playFromBlock, waitFor} from './browser.mjs';
 import {cannotListen, fadedIn, findSamples, heardAs, launchListeningBrowser, midLevel, midLevelBefore, midLevelFrom, record, recordAround, recordingStarted, runs, startSoundServer, waitForSamples} from './listen.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, describe, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;

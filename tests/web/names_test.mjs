@@ -9,11 +9,11 @@ import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {after, before, test} from 'node:test';
 
 import {closeBrowser, convert, download, launchBrowser, openPage} from './browser.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;

@@ -9,13 +9,13 @@ import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {readdirSync, readFileSync} from 'node:fs';
 import {join, resolve} from 'node:path';
-import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, convert, download, launchBrowser, openPage, siteCopy, waitFor} from './browser.mjs';
 import {front} from './front_server.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, describe, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 // Whole, since the Linux program runs in a folder of its own (native.mjs).

@@ -7,12 +7,12 @@ import assert from 'node:assert/strict';
 import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, dirname, join, resolve} from 'node:path';
-import {after, before, beforeEach, describe, test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
 import {audioDuration, closeBrowser, convert, download, launchBrowser, openPage, outcome, setLevel, siteCopy, textContrasts, waitFor, waitForOutcome} from './browser.mjs';
 import {nativeWav, runNative} from './native.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, beforeEach, describe, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;

@@ -5,11 +5,11 @@
 //   node --test tests/web/settings_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, convert, download, launchBrowser, openPage} from './browser.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, describe, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 const casesFolder = process.env.CASES;

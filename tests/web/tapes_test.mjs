@@ -10,12 +10,12 @@ import {createHash} from 'node:crypto';
 import {copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, download, launchBrowser, openPage, outcome, setLevel, waitFor, waitForOutcome} from './browser.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
+import {after, before, describe, test} from './timed_test.mjs';
 
 const site = process.env.SITE;
 const folder = mkdtempSync(join(tmpdir(), 'zaz2ade-tapes-'));
