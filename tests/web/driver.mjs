@@ -63,10 +63,18 @@ function miniBrowser() {
 // Processes started here are each a group of their own, ended with everything they started
 // when the browser closes, and when this process exits in any way.
 const running = new Set();
-process.once('exit', () => {
+const endAll = () => {
     for (const child of running)
         endGroup(child);
-});
+};
+process.once('exit', endAll);
+// A test runner that gives up on a file ends its process with a signal: the browsers go with it.
+for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
+    process.once(signal, () => {
+        endAll();
+        process.exit(128 + number);
+    });
+}
 
 function endGroup(child) {
     try {
@@ -261,7 +269,13 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         media.push({name: 'prefers-color-scheme', value: options.colorScheme});
     if (options.reducedMotion)
         media.push({name: 'prefers-reduced-motion', value: 'reduce'});
-    const pid = browser.process()?.pid;
+    // Puppeteer starts the browser as a group of its own.
+    const child = browser.process();
+    const pid = child?.pid;
+    if (child !== null && child !== undefined) {
+        running.add(child);
+        child.once('exit', () => running.delete(child));
+    }
 
     async function newPage(url, {viewport = defaultViewport} = {}) {
         const tab = await browser.newPage();
@@ -296,13 +310,8 @@ async function launchPuppeteer(engine, folder, downloads, options) {
         processIds: () => (pid === undefined ? [] : [pid]),
         async close() {
             await browser.close().catch(() => {});
-            if (pid !== undefined) {
-                try {
-                    process.kill(pid, 'SIGKILL');
-                } catch {
-                    // closed as asked
-                }
-            }
+            if (child !== null && child !== undefined)
+                endGroup(child);
         },
     };
 }
