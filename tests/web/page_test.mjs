@@ -109,10 +109,12 @@ function hasPrivateStorage(page) {
     return page.evaluate(() => typeof navigator.storage?.getDirectory === 'function');
 }
 
-// Each post on the channel "release" lets one request through, held or still to come: a
-// conversion that lasts as long as the test needs, with no timing.
+// Each "go" on the channel "release" lets one request through, held or still to come: a
+// conversion that lasts as long as the test needs, with no timing. The worker says "listening"
+// there as it starts, and when asked, so that no "go" is sent before it listens.
 const heldRequests = `
 const realOnMessage = self.onmessage;
+const channel = new BroadcastChannel('release');
 const held = [];
 let releases = 0;
 const pass = () => {
@@ -123,10 +125,15 @@ self.onmessage = (event) => {
     held.push(event);
     pass();
 };
-new BroadcastChannel('release').onmessage = () => {
-    ++releases;
-    pass();
-};`;
+channel.onmessage = (event) => {
+    if (event.data === 'go') {
+        ++releases;
+        pass();
+    } else if (event.data === 'listening?') {
+        channel.postMessage('listening');
+    }
+};
+channel.postMessage('listening');`;
 
 // A page on the site whose requests are held, converting the file: its conversion is under way
 // until released.
@@ -144,8 +151,21 @@ async function heldConversion(file, inBrowser = browser) {
     return held;
 }
 
+// Lets one request through, held or still to come, once the worker listens.
 function release(page) {
-    return page.evaluate(() => new BroadcastChannel('release').postMessage('go'));
+    return page.evaluate(async () => {
+        const channel = new BroadcastChannel('release');
+        const listening = new Promise((resolve) => {
+            channel.onmessage = (event) => {
+                if (event.data === 'listening')
+                    resolve();
+            };
+        });
+        channel.postMessage('listening?');
+        await listening;
+        channel.postMessage('go');
+        channel.close();
+    });
 }
 
 // Whether an object URL still gives a WAV file, asked as the page's own policy allows: by a
