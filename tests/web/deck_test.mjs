@@ -875,14 +875,21 @@ describe('the deck as a person plays with it', () => {
 
     // Where the tape was stopped is the last block that played to its end from its start.
     test('a move by the player\'s own seek bar plays none of what it skips', async () => {
+        // Each tape's stop is kept under a key of its own.
         const stopped = () => page.evaluate(
-            () => Object.values(JSON.parse(localStorage.getItem('zaz2ade-stopped')) ?? {})
-                      .map(({block}) => block + 1));
+            () => Object.keys(localStorage)
+                      .filter((key) => key.startsWith('zaz2ade-stopped-'))
+                      .map((key) => JSON.parse(localStorage.getItem(key)).block + 1));
         const block = (number) => waitFor(
             page, `block ${number}`,
             (text) => document.getElementById('position-block').textContent === text,
             {arg: `, block ${number}`});
-        await page.evaluate(() => localStorage.removeItem('zaz2ade-stopped'));
+        await page.evaluate(() => {
+            for (const key of Object.keys(localStorage)) {
+                if (key.startsWith('zaz2ade-stopped-'))
+                    localStorage.removeItem(key);
+            }
+        });
         await setStop(page, false);
         await startPlaying(page, () => playFromBlock(page, 1));
         // From early in block 1 to the middle of block 3.
