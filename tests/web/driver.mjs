@@ -24,7 +24,7 @@ export function engineName() {
     return name;
 }
 
-const commandTimeout = 20000;  // milliseconds, for any one step of a driver
+const commandTimeout = 60000;  // milliseconds, for any one step of a driver, on a busy machine too
 const downloadTimeout = 20000;
 const startTimeout = 20000;
 
