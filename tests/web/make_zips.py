@@ -215,7 +215,8 @@ def main():
     listed["65535 entries.zip"] = [keep(n, d) for n, d, _ in filled if n.endswith(".bix")]
 
     # More tapes than a call takes arguments, all empty but the last.
-    many = [(f"{i}.bix", b"", stored) for i in range(MANY_TAPES - 1)] + [("last.bix", tape(24), stored)]
+    many = ([(f"{i}.bix", b"", stored) for i in range(MANY_TAPES - 1)] +
+            [("last.bix", tape(24), stored)])
     write_zip(os.path.join(folder, f"{MANY_TAPES} tapes.zip"), many)
     tapes["many-last.bix"] = many[-1][1]
     # The same, its end record saturated in each field that its zip64 end record holds.
