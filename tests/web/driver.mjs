@@ -433,6 +433,10 @@ function puppeteerPage(tab, {problems, chromium, download}) {
             await tab.reload({waitUntil: 'networkidle0'});
         },
         bringToFront: () => tab.bringToFront(),
+        // The window made another size, as a person drags it or turns a phone; nothing else of
+        // the viewport changes, so that the page is not loaded again.
+        resizeViewport: (width, height) =>
+            tab.setViewport(chromium ? {...tab.viewport(), width, height} : {width, height}),
         // The system's colour scheme changed under the open page, as a person changes it, with
         // what else was emulated kept; false where the driver cannot.
         async colorScheme(scheme) {
@@ -798,6 +802,10 @@ function webKitPage(send, inTurn, {handle, viewport, download, closed}) {
         },
         bringToFront: () => inTurn(() => null),
         colorScheme: async () => false,
+        async resizeViewport(width, height) {
+            viewport = {...viewport, width, height};
+            await page.resize();
+        },
         // The window's outer size is set so that the page's viewport is the one asked for,
         // from the size the window took, which is never less than its own bars need.
         async resize() {
