@@ -757,11 +757,15 @@ describe('the deck as a person plays with it', () => {
         await pausePlayer(page);
         await startPlaying(page, () => page.$eval('#player', (player) => player.play()));
     };
+    const spedUp = () => page.$eval('#player', (player) => {
+        player.playbackRate = 2;
+    });
     const nothing = async () => {};
     for (const {what, rate = 1, beforeTick = nothing, afterTick = nothing, afterStop = nothing} of
              [{what: 'at 1×'},
               {what: 'at 2×', rate: 2},
               {what: 'paused and played again', afterTick: pauseAndPlay},
+              {what: 'sped up to 2× after', afterTick: spedUp},
               {
                   what: 'with timers that fire early',
                   beforeTick: earlyTimers,
@@ -800,12 +804,46 @@ describe('the deck as a person plays with it', () => {
                 block: ', block 6',
                 note: 'Stopped after block 5 of 10; Play goes on with block 6.',
             });
+            assert.equal(await page.$eval('#player', (player) => player.paused), true);
             assertStretch(await playerStretch(page), wav, demo[5].start, gapMiddle(demo, 5));
             await page.$eval('#player', (player) => {
                 player.playbackRate = 1;
             });
         });
     }
+
+    test('after the box is ticked, a seek to another block stops after that block', async () => {
+        await setStop(page, false);
+        await startPlaying(page, () => playFromBlock(page, 1));
+        await page.evaluate(async () => {
+            const player = document.getElementById('player');
+            while (player.currentTime < 0.3)
+                await new Promise((resolve) => requestAnimationFrame(resolve));
+        });
+        await page.click('#stop-label');
+        // The player's time for block 8's start, in the stretch from block 1.
+        await seekPlayer(page, (leadInSamples + demo[7].start) / sampleRate);
+        await waitFor(
+            page, 'a stop', () => document.getElementById('stop-note').textContent !== '');
+        assert.deepEqual(await deckText(page), {
+            position: '0:00:03.443',
+            block: ', block 9',
+            note: 'Stopped after block 8 of 10; Play goes on with block 9.',
+        });
+    });
+
+    test(
+        'ticking the box while paused keeps the tape paused, to stop after its block', async () => {
+            await setStop(page, false);
+            const {x, y} = await stripPoint(page, demo[2].start + demo[2].samples / 2, samples);
+            await page.clickAt(x, y);
+            await waitFor(
+                page, 'block 3',
+                () => document.getElementById('position-block').textContent === ', block 3');
+            await setStop(page, true);
+            assert.equal(await page.$eval('#player', (player) => player.paused), true);
+            assertStretch(await playerStretch(page), wav, demo[2].start, gapMiddle(demo, 2));
+        });
 
     test('unticking the box while a block plays to its stop plays on', async () => {
         await setStop(page, true);
@@ -995,6 +1033,8 @@ describe('the lock screen, a headset and the screen', () => {
                 player.playbackRate = 2;
             });
             await startPlaying(page, () => playFromBlock(page, 2));
+            const moved = await page.evaluate(() => window.positionStates.at(-1).position);
+            assert.ok(Math.abs(moved - blocks[1].start / sampleRate) < 1e-3, `moved to ${moved} s`);
             await page.evaluate(async () => {
                 const player = document.getElementById('player');
                 while (player.currentTime < 0.5)
@@ -1140,6 +1180,14 @@ describe('the deck\'s layout', () => {
             inView.map((row) => Math.round(seen(row) * 100) / 100), Array(15).fill(rows[0].height));
     });
 
+    // How much of each row the box shows below its header, where it shows any.
+    function seenRows({box, rows}) {
+        const seen = (row) =>
+            Math.min(row.bottom, box.bottom) - Math.max(row.top, box.top + box.head);
+        return rows.filter((row) => seen(row) > 0.01)
+            .map((row) => Math.round(seen(row) * 100) / 100);
+    }
+
     // As many rows as the layout asks for: a tape of as many blocks is shown whole, and one
     // block more scrolls.
     for (const [viewport, width, shown] of [[desktop, 1280, 15], [phone, 360, 6]]) {
@@ -1149,12 +1197,8 @@ describe('the deck\'s layout', () => {
                 await convertForDeck(
                     sized, bixFile(`rows-${count}.bix`, `[(100, b"\\x5a")] * ${count}`));
                 const {box, rows} = await layout(sized);
-                const seen = (row) =>
-                    Math.min(row.bottom, box.bottom) - Math.max(row.top, box.top + box.head);
                 assert.deepEqual(
-                    rows.filter((row) => seen(row) > 0.01)
-                        .map((row) => Math.round(seen(row) * 100) / 100),
-                    Array(shown).fill(rows[0].height), `${count} blocks`);
+                    seenRows({box, rows}), Array(shown).fill(rows[0].height), `${count} blocks`);
                 assert.equal(
                     box.scrollHeight > box.clientHeight, count > shown,
                     `${count} blocks: ${box.scrollHeight} px in a box of ${box.clientHeight}`);
@@ -1162,6 +1206,21 @@ describe('the deck\'s layout', () => {
             await sized.close();
         });
     }
+
+    // As a window is narrowed past a phone's width, or a phone turned.
+    test('a window narrowed to a phone\'s width draws the strip and the box anew', async () => {
+        const narrowed = await openPage(browser, server.url, desktop);
+        await convertForDeck(narrowed, bixFile('rows-16.bix', '[(100, b"\\x5a")] * 16'));
+        await narrowed.resizeViewport(480, 740);
+        await waitFor(narrowed, 'the strip drawn at its new width', () => {
+            const canvas = document.getElementById('strip-canvas');
+            return canvas.clientWidth < 480 &&
+                canvas.width === Math.round(canvas.clientWidth * devicePixelRatio);
+        }, {polling: 50});
+        const shown = await layout(narrowed);
+        assert.deepEqual(seenRows(shown), Array(6).fill(shown.rows[0].height));
+        await narrowed.close();
+    });
 
     // As a deck's counter follows the tape: a block that the box does not show whole is
     // brought to its top; one that it shows leaves the box where the person scrolled it.
@@ -1529,6 +1588,13 @@ export default async (options) => {
             return player.play();
         });
         await waitFor(both, 'the tape played to its end', () => window.endedOnce === true);
+        // The lock screen names the tape, and no block.
+        assert.deepEqual(
+            await both.evaluate(() => {
+                const {title, artist} = navigator.mediaSession.metadata;
+                return {title, artist};
+            }),
+            {title: 'unlisted.bix', artist: ''});
         assert.deepEqual(await both.problems(), []);
         await both.close();
         variant.close();

@@ -511,6 +511,10 @@ function puppeteerPage(tab, {problems, chromium, connection, download}) {
             await tab.reload({waitUntil: 'networkidle0'});
         },
         bringToFront: () => tab.bringToFront(),
+        // The window made another size, as a person drags it or turns a phone; nothing else of
+        // the viewport changes, so that the page is not loaded again.
+        resizeViewport: (width, height) =>
+            tab.setViewport(chromium ? {...tab.viewport(), width, height} : {width, height}),
         // The system's colour scheme changed under the open page, as a person changes it, with
         // what else was emulated kept; false where the driver cannot.
         async colorScheme(scheme) {
@@ -715,7 +719,12 @@ async function webKitBrowser(base, sessionId, downloads, options, end) {
         viewports.set(handle, viewport);
         const page = webKitPage(send, (step) => inTurn(handle, step), {
             handle,
-            fit: () => fit(viewport),
+            // A new size asked for is kept, so that the window is fitted to it at each turn.
+            fit: (size) => {
+                if (size)
+                    viewports.set(handle, {...viewports.get(handle), ...size});
+                return fit(viewports.get(handle));
+            },
             download: (start) => awaitDownload(downloads, start),
             closed: () => {
                 viewports.delete(handle);
@@ -920,7 +929,8 @@ function webKitPage(send, inTurn, {handle, fit, download, closed}) {
         },
         bringToFront: () => inTurn(() => null),
         colorScheme: async () => false,
-        resize: () => inTurn(fit),
+        resize: () => inTurn(() => fit()),
+        resizeViewport: (width, height) => inTurn(() => fit({width, height})),
         async screenshot(path) {
             const png = await inTurn(() => send('GET', '/screenshot'));
             await writeFile(path, Buffer.from(png, 'base64'));
