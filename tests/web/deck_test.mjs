@@ -225,10 +225,17 @@ async function setBox(page, box, label, checked) {
 }
 const setStop = (page, checked) => setBox(page, '#stop-after-block', '#stop-label', checked);
 
-// The player's own Play button, at the start of its controls.
+// The player's own Play button, the first of its controls: each engine lays them out in its
+// own way, so it is found as a person finds it, by trying along them from the left until one
+// plays.
 async function playerPlay(page) {
     const box = await page.boundingBox('#player');
-    await page.clickAt(box.x + 16, box.y + box.height / 2);
+    for (let x = 4; x < box.width / 2; x += 8) {
+        await page.clickAt(box.x + x, box.y + box.height / 2);
+        if (!await page.$eval('#player', (player) => player.paused))
+            return;
+    }
+    throw new Error('no Play button found on the player');
 }
 
 // Does what starts playback and resolves, at the player's next "playing", to where the
