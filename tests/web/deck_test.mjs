@@ -179,6 +179,12 @@ async function convertForDeck(page, file, {timeout} = {}) {
     await page.$eval('#player', (player) => {
         player.muted = true;
     });
+    // As a person sees the player take the tape before using it: WebKitGTK's player can hang
+    // the page when it is given another source while it still reads the start of one.
+    await waitFor(page, 'the tape in the player', () => {
+        const player = document.getElementById('player');
+        return player.readyState >= HTMLMediaElement.HAVE_METADATA || player.error !== null;
+    }, {polling: 'raf', timeout});
 }
 
 // Every row of the table with its aria-rowindex, scrolled through as a person would, since
@@ -260,8 +266,17 @@ async function startPlaying(page, start) {
     ]));
 }
 
+// Pauses the player and resolves once it says so, when the page has heard it too.
 function pausePlayer(page) {
-    return page.$eval('#player', (player) => player.pause());
+    return page.$eval('#player', (player) => new Promise((resolve) => {
+                                     if (player.paused) {
+                                         resolve();
+                                         return;
+                                     }
+                                     player.addEventListener(
+                                         'pause', () => resolve(), {once: true});
+                                     player.pause();
+                                 }));
 }
 
 // The stretch that the player has now, saved as a person saves a link, since the page's
@@ -835,7 +850,9 @@ describe('the lock screen, a headset and the screen', () => {
         await waitFor(page, 'the lock let go', () => window.wakeLockLog.length > 0, {polling: 50});
         await pausePlayer(page);
         await startPlaying(page, () => playFromBlock(page, 2));
-        await new Promise((resolve) => setTimeout(resolve, 300));
+        await waitFor(
+            page, 'the tape played on', () => document.getElementById('player').currentTime >= 0.3,
+            {polling: 'raf'});
         await pausePlayer(page);
         assert.deepEqual(await log(), ['release']);
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
