@@ -771,6 +771,10 @@ describe('the lock screen, a headset and the screen', () => {
             await page.evaluate(() => Object.keys(window.actionHandlers).sort()),
             ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto']);
         assert.deepEqual(await metadata(), {title: 'long.bix', artist: 'Block 1 of 3'});
+        // Each action is taken while the tape plays, which it plays on; the tape is then held
+        // where the action put it, so that the next action starts from there however long
+        // the checks take.
+        await pausePlayer(page);
         // [the action, its details, the stretch's start, the position, its block]
         for (const [action, details, from, position, number] of [
                  ['nexttrack', {}, blocks[1].start, '0:00:01.904', 2],
@@ -781,16 +785,18 @@ describe('the lock screen, a headset and the screen', () => {
                  ['nexttrack', {}, blocks[1].start, '0:00:01.904', 2],
                  ['nexttrack', {}, blocks[2].start, '0:00:03.808', 3],
         ]) {
-            await act(action, details);
+            await startPlaying(page, () => act('play'));
+            // Where the deck stands as the new stretch starts to play, in its lead-in.
+            const playing = await startPlaying(page, () => act(action, details));
+            await pausePlayer(page);
             const what = `${action} to ${position}`;
             assertStretch(await playerStretch(page), wav, from, samples);
-            const shown = await deckText(page);
-            assert.equal(shown.position, position, what);
-            assert.equal(shown.block, `, block ${number}`, what);
+            assert.equal(playing.position, position, what);
+            assert.equal(playing.block, `, block ${number}`, what);
             assert.deepEqual(await metadata(), {title: 'long.bix', artist: `Block ${number} of 3`});
-            assert.equal(await page.$eval('#player', (player) => player.paused), false, what);
         }
         // At the last block, next track stays.
+        await startPlaying(page, () => act('play'));
         const last = await page.$eval('#player', (player) => player.src);
         await act('nexttrack');
         assert.equal(await page.$eval('#player', (player) => player.src), last);
