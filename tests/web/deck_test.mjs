@@ -1049,9 +1049,15 @@ describe('a tape of 32,766 blocks', () => {
                 (rows) => rows.map((row) => row.getAttribute('aria-rowindex'))),
             ['32767']);
         await pausePlayer(page);
-        const longest = await page.evaluate(() => Math.max(0, ...window.longTasks));
-        console.log(`32,766 blocks: longest task ${longest} ms, ${nodes} elements`);
-        assert.ok(longest < 500, `a task of ${longest} ms`);
+        // A browser that does not time long tasks says nothing of them.
+        const longest = await page.evaluate(
+            () => PerformanceObserver.supportedEntryTypes.includes('longtask') ?
+                Math.max(0, ...window.longTasks) :
+                null);
+        const tasks = longest === null ? 'no long tasks timed' : `longest task ${longest} ms`;
+        console.log(`32,766 blocks: ${tasks}, ${nodes} elements`);
+        if (longest !== null)
+            assert.ok(longest < 500, `a task of ${longest} ms`);
         assert.ok(nodes < 3000, `${nodes} elements`);
         assert.deepEqual(await page.problems(), []);
         await page.close();
