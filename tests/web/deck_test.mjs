@@ -186,6 +186,12 @@ async function convertForDeck(page, file, {timeout} = {}) {
     await page.$eval('#player', (player) => {
         player.muted = true;
     });
+    // As a person sees the player take the tape before using it: WebKitGTK's player can hang
+    // the page when it is given another source while it still reads the start of one.
+    await waitFor(page, 'the tape in the player', () => {
+        const player = document.getElementById('player');
+        return player.readyState >= HTMLMediaElement.HAVE_METADATA || player.error !== null;
+    }, {polling: 'raf', timeout});
 }
 
 // Every row of the table with its aria-rowindex, scrolled through as a person would, since
@@ -232,10 +238,17 @@ async function setBox(page, box, label, checked) {
 }
 const setStop = (page, checked) => setBox(page, '#stop-after-block', '#stop-label', checked);
 
-// The player's own Play button, at the start of its controls.
+// The player's own Play button, the first of its controls: each engine lays them out in its
+// own way, so it is found as a person finds it, by trying along them from the left until one
+// plays.
 async function playerPlay(page) {
     const box = await page.boundingBox('#player');
-    await page.clickAt(box.x + 16, box.y + box.height / 2);
+    for (let x = 4; x < box.width / 2; x += 8) {
+        await page.clickAt(box.x + x, box.y + box.height / 2);
+        if (!await page.$eval('#player', (player) => player.paused))
+            return;
+    }
+    throw new Error('no Play button found on the player');
 }
 
 // Does what starts playback and resolves, at the player's next "playing", to where the
@@ -275,8 +288,17 @@ async function seekPlayer(page, time, timeout = 5000) {
         time);
 }
 
+// Pauses the player and resolves once it says so, when the page has heard it too.
 function pausePlayer(page) {
-    return page.$eval('#player', (player) => player.pause());
+    return page.$eval('#player', (player) => new Promise((resolve) => {
+                                     if (player.paused) {
+                                         resolve();
+                                         return;
+                                     }
+                                     player.addEventListener(
+                                         'pause', () => resolve(), {once: true});
+                                     player.pause();
+                                 }));
 }
 
 // The stretch that the player has now, saved as a person saves a link, since the page's
@@ -985,6 +1007,10 @@ describe('the lock screen, a headset and the screen', () => {
             await page.evaluate(() => Object.keys(window.actionHandlers).sort()),
             ['nexttrack', 'pause', 'play', 'previoustrack', 'seekto']);
         assert.deepEqual(await metadata(), {title: 'long.bix', artist: 'Block 1 of 3'});
+        // Each action is taken while the tape plays, which it plays on; the tape is then held
+        // where the action put it, so that the next action starts from there however long
+        // the checks take.
+        await pausePlayer(page);
         // [the action, its details, the stretch's start, the position, its block]
         for (const [action, details, from, position, number] of [
                  ['nexttrack', {}, blocks[1].start, '0:00:01.904', 2],
@@ -995,16 +1021,18 @@ describe('the lock screen, a headset and the screen', () => {
                  ['nexttrack', {}, blocks[1].start, '0:00:01.904', 2],
                  ['nexttrack', {}, blocks[2].start, '0:00:03.808', 3],
         ]) {
-            await act(action, details);
+            await startPlaying(page, () => act('play'));
+            // Where the deck stands as the new stretch starts to play, in its lead-in.
+            const playing = await startPlaying(page, () => act(action, details));
+            await pausePlayer(page);
             const what = `${action} to ${position}`;
             assertStretch(await playerStretch(page), wav, from, samples);
-            const shown = await deckText(page);
-            assert.equal(shown.position, position, what);
-            assert.equal(shown.block, `, block ${number}`, what);
+            assert.equal(playing.position, position, what);
+            assert.equal(playing.block, `, block ${number}`, what);
             assert.deepEqual(await metadata(), {title: 'long.bix', artist: `Block ${number} of 3`});
-            assert.equal(await page.$eval('#player', (player) => player.paused), false, what);
         }
         // At the last block, next track stays.
+        await startPlaying(page, () => act('play'));
         const last = await page.$eval('#player', (player) => player.src);
         await act('nexttrack');
         assert.equal(await page.$eval('#player', (player) => player.src), last);
@@ -1097,7 +1125,9 @@ describe('the lock screen, a headset and the screen', () => {
         await waitFor(page, 'the lock let go', () => window.wakeLockLog.length > 0, {polling: 50});
         await pausePlayer(page);
         await startPlaying(page, () => playFromBlock(page, 2));
-        await new Promise((resolve) => setTimeout(resolve, 300));
+        await waitFor(
+            page, 'the tape played on', () => document.getElementById('player').currentTime >= 0.3,
+            {polling: 'raf'});
         await pausePlayer(page);
         assert.deepEqual(await log(), ['release']);
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
@@ -1509,9 +1539,15 @@ describe('a tape of 32,766 blocks', () => {
                 (rows) => rows.map((row) => row.getAttribute('aria-rowindex'))),
             ['32767']);
         await pausePlayer(page);
-        const longest = await page.evaluate(() => Math.max(0, ...window.longTasks));
-        console.log(`32,766 blocks: longest task ${longest} ms, ${nodes} elements`);
-        assert.ok(longest < 500, `a task of ${longest} ms`);
+        // A browser that does not time long tasks says nothing of them.
+        const longest = await page.evaluate(
+            () => PerformanceObserver.supportedEntryTypes.includes('longtask') ?
+                Math.max(0, ...window.longTasks) :
+                null);
+        const tasks = longest === null ? 'no long tasks timed' : `longest task ${longest} ms`;
+        console.log(`32,766 blocks: ${tasks}, ${nodes} elements`);
+        if (longest !== null)
+            assert.ok(longest < 500, `a task of ${longest} ms`);
         assert.ok(nodes < 3000, `${nodes} elements`);
         assert.deepEqual(await page.problems(), []);
         await page.close();

@@ -8,10 +8,10 @@
 // keeps its profile, its downloads and its home in a folder of its own, and every process
 // it starts is ended by its id when it closes or when the test's process exits.
 import {execFileSync, spawn} from 'node:child_process';
-import {existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {createServer} from 'node:net';
-import {tmpdir} from 'node:os';
+import {constants, tmpdir} from 'node:os';
 import {basename, join, resolve} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
@@ -61,20 +61,20 @@ function miniBrowser() {
 }
 
 // Processes started here are each a group of their own, ended with everything they started
-// when the browser closes, and when this process exits in any way.
+// when the browser closes, and when this process exits in any way; the browsers' folders go
+// then too.
 const running = new Set();
-const endAll = () => {
+const folders = new Set();
+process.once('exit', () => {
     for (const child of running)
         endGroup(child);
-};
-process.once('exit', endAll);
-// A test runner that gives up on a file ends its process with a signal: the browsers go with it.
-for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
-    process.once(signal, () => {
-        endAll();
-        process.exit(128 + number);
-    });
-}
+    for (const folder of folders)
+        rmSync(folder, {recursive: true, force: true, maxRetries: 5});
+});
+// A signal, as from a test runner that ends a file on its timeout, ends this process without
+// its exit event, unless the process exits by itself.
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP'])
+    process.once(signal, () => process.exit(128 + constants.signals[signal]));
 
 function endGroup(child) {
     try {
@@ -156,6 +156,7 @@ const defaultViewport = {
 export async function launchBrowser(options = {}) {
     const engine = engineName();
     const folder = await mkdtemp(join(tmpdir(), `zaz2ade-${engine}-`));
+    folders.add(folder);
     const downloads = join(folder, 'downloads');
     mkdirSync(downloads);
     const launched = engine === 'webkit' ?
@@ -171,6 +172,7 @@ export async function launchBrowser(options = {}) {
         async close() {
             await launched.close();
             await rm(folder, {recursive: true, force: true, maxRetries: 5});
+            folders.delete(folder);
         },
     };
 }
