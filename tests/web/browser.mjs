@@ -115,7 +115,8 @@ export async function clickNamed(page, name) {
 // The audio element's own reading of the WAV file, once it has loaded it.
 export async function audioDuration(page) {
     await waitFor(
-        page, 'the player loaded', () => document.getElementById('player').readyState >= 1);
+        page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
+        {polling: 'raf'});
     return page.$eval('#player', (player) => player.duration);
 }
 
