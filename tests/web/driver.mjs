@@ -11,7 +11,7 @@ import {execFileSync, spawn} from 'node:child_process';
 import {existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync} from 'node:fs';
 import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {createServer} from 'node:net';
-import {tmpdir} from 'node:os';
+import {constants, tmpdir} from 'node:os';
 import {basename, join, resolve} from 'node:path';
 import puppeteer from 'puppeteer-core';
 
@@ -67,6 +67,10 @@ process.once('exit', () => {
     for (const child of running)
         endGroup(child);
 });
+// A signal, as the test runner sends one to a file that outlives its time, ends this process
+// without its exit handlers unless it exits of itself.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'])
+    process.once(signal, () => process.exit(128 + constants.signals[signal]));
 
 function endGroup(child) {
     try {
