@@ -934,7 +934,7 @@ self.onmessage = (event) => {
         };
         await tab();
         assert.equal(focusOrder[0], 'bix-file');
-        await fresh.chooseFilesThrough(() => fresh.press(' '), caseFile('gaps.bix'));
+        await fresh.chooseFilesThrough(() => fresh.press(' '), caseFile('demo.bix'));
         await tab();
         await fresh.press('ArrowUp');  // 97
         await tab();
@@ -952,7 +952,7 @@ self.onmessage = (event) => {
         });
         assert.deepEqual(
             done,
-            {focus: 'result-heading', live: 'status', words: 'gaps.wav is ready, 0:00 long.'});
+            {focus: 'result-heading', live: 'status', words: 'demo.wav is ready, 0:04 long.'});
         // The player's own controls come next, its play button among them where the engine
         // puts it: Space on each as Tab reaches it, until one plays. Space plays once the
         // player has its tape.
@@ -971,14 +971,20 @@ self.onmessage = (event) => {
                 break;
         }
         await waitFor(fresh, 'the player playing', () => !document.getElementById('player').paused);
+        // Space again pauses it, well before the tape's end, where the player takes the next
+        // stretch and an engine may drop the focus from its controls as it does.
+        await fresh.press(' ');
+        await waitFor(
+            fresh, 'the player paused', () => document.getElementById('player').paused,
+            {polling: 'raf'});
         for (let i = 0; i < 10 && focusOrder.at(-1) !== 'download'; ++i)
             await tab();
         assert.deepEqual(
             [...new Set(focusOrder)],
             ['bix-file', 'level', 'invert', 'convert', 'player', 'download']);
         const saved = await download(fresh, () => fresh.press('Enter'));
-        assert.equal(saved.name, 'gaps.wav');
-        assert.ok(saved.bytes.equals(nativeWav('gaps.bix', 97, true)));
+        assert.equal(saved.name, 'demo.wav');
+        assert.ok(saved.bytes.equals(nativeWav('demo.bix', 97, true)));
         await fresh.close();
     });
 
