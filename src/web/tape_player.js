@@ -60,6 +60,40 @@ function stretchEnd(from) {
     return Math.max(from, stopPoint(blockIndexAt(from)));
 }
 
+// WebKitGTK's player locks the page up for good when it is given another source, or none,
+// while it still reads the start of the one it has: its reading thread waits on the page's
+// thread, which waits on it to stop. The change then waits until the start is read or has
+// failed, and only the last change asked for is made.
+let sourceWanted = null;  // {url, rate, play}, with a url of null for none
+
+function readingStart() {
+    return player.networkState === HTMLMediaElement.NETWORK_LOADING &&
+        player.readyState === HTMLMediaElement.HAVE_NOTHING;
+}
+
+function takeWantedSource() {
+    if (sourceWanted === null || readingStart())
+        return;
+    const {url, rate, play} = sourceWanted;
+    sourceWanted = null;
+    if (url === null) {
+        player.load();
+        return;
+    }
+    player.src = url;
+    player.playbackRate = rate;
+    if (play)
+        player.play().catch(() => {});
+}
+
+for (const type of ['loadedmetadata', 'error', 'suspend', 'abort'])
+    player.addEventListener(type, takeWantedSource);
+
+function giveSource(url, rate, play) {
+    sourceWanted = {url, rate, play};
+    takeWantedSource();
+}
+
 // A stretch longer than a WAV header can count is cut, and the next plays on from the cut.
 function load(from, play, playsOn = false) {
     const rate = player.playbackRate;
@@ -74,10 +108,7 @@ function load(from, play, playsOn = false) {
         lastPlayed = -1;
     disarmLateStop();
     player.defaultPlaybackRate = rate;
-    player.src = url;
-    player.playbackRate = rate;
-    if (play)
-        player.play().catch(() => {});
+    giveSource(url, rate, play);
     tell();
 }
 
@@ -380,7 +411,9 @@ export function unloadTape() {
     currentIndex = -1;
     stoppedAfter = null;
     player.removeAttribute('src');
-    player.load();
+    if (!player.paused)
+        player.pause();
+    giveSource(null, player.playbackRate, false);
     if (stretch !== null) {
         URL.revokeObjectURL(stretch.url);
         stretch = null;
