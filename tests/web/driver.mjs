@@ -8,7 +8,7 @@
 // keeps its profile, its downloads and its home in a folder of its own, and every process
 // it starts is ended by its id when it closes or when the test's process exits.
 import {execFileSync, spawn} from 'node:child_process';
-import {existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {createServer} from 'node:net';
 import {constants, tmpdir} from 'node:os';
@@ -115,8 +115,30 @@ async function until(what, ready, timeout = startTimeout) {
     }
 }
 
+// Whether any process holds the file open: WebKitGTK writes a download under its own name as
+// the bytes come, with no partial name, and closes it once it is whole.
+function heldOpen(path) {
+    for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+        let descriptors;
+        try {
+            descriptors = readdirSync(`/proc/${pid}/fd`);
+        } catch {
+            continue;  // a process that has ended, or that is not ours to see
+        }
+        for (const descriptor of descriptors) {
+            try {
+                if (readlinkSync(`/proc/${pid}/fd/${descriptor}`) === path)
+                    return true;
+            } catch {
+                // a descriptor closed as it was read
+            }
+        }
+    }
+    return false;
+}
+
 // A download is whole once a file is in the folder with none of the engines' partial names
-// beside it, and its size stays put between two looks.
+// beside it, its size stays put between two looks, and no process holds it open.
 async function awaitDownload(folder, start) {
     const before = new Set(readdirSync(folder));
     await start();
@@ -130,7 +152,7 @@ async function awaitDownload(folder, start) {
         const size = statSync(join(folder, done[0])).size;
         const whole = last === size;
         last = size;
-        return whole ? done[0] : null;
+        return whole && !heldOpen(join(folder, done[0])) ? done[0] : null;
     }, downloadTimeout);
     const path = join(folder, name);
     const bytes = await readFile(path);
