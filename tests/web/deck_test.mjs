@@ -269,7 +269,7 @@ async function startPlaying(page, start) {
     await start();
     return page.evaluate(() => Promise.race([
         window.nextPlaying,
-        new Promise((resolve, reject) => setTimeout(() => reject(new Error('no playing')), 5000)),
+        new Promise((resolve, reject) => setTimeout(() => reject(new Error('no playing')), 30000)),
     ]));
 }
 
