@@ -88,6 +88,13 @@ function takeWantedSource() {
 
 for (const type of ['loadedmetadata', 'error', 'suspend', 'abort'])
     player.addEventListener(type, takeWantedSource);
+// A Play or a Pause while a source waits is meant for that source.
+for (const [type, play] of [['play', true], ['pause', false]]) {
+    player.addEventListener(type, () => {
+        if (sourceWanted !== null && sourceWanted.url !== null)
+            sourceWanted.play = play;
+    });
+}
 
 function giveSource(url, rate, play) {
     sourceWanted = {url, rate, play};
