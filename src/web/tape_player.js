@@ -86,6 +86,17 @@ function takeWantedSource() {
         player.play().catch(() => {});
 }
 
+// WebKitGTK's player now and then reads a long stretch's first bytes from another place in
+// it, on a busy machine, and fails it as no WAV file: the same stretch read again plays. An
+// error while another source waits was the last source's.
+const stretchRetries = 2;
+player.addEventListener('error', () => {
+    if (sourceWanted !== null || stretch === null || player.src !== stretch.url ||
+        stretch.retries === stretchRetries)
+        return;
+    ++stretch.retries;
+    giveSource(stretch.url, player.playbackRate, stretch.play);
+});
 for (const type of ['loadedmetadata', 'error', 'suspend', 'abort'])
     player.addEventListener(type, takeWantedSource);
 // A Play or a Pause while a source waits is meant for that source.
@@ -110,7 +121,7 @@ function load(from, play, playsOn = false) {
     const playedFrom = playsOn ? stretch.playedFrom : from;
     if (stretch !== null)
         URL.revokeObjectURL(stretch.url);
-    stretch = {from, to, url, playedFrom, cut: to < end};
+    stretch = {from, to, url, playedFrom, cut: to < end, play, retries: 0};
     if (!playsOn)
         lastPlayed = -1;
     disarmLateStop();

@@ -113,11 +113,12 @@ export async function clickNamed(page, name) {
 }
 
 // The audio element's own reading of the WAV file, once it has loaded it: a state of the
-// player, not of the document, so asked for every so often.
+// player, not of the document, so asked for every so often. WebKitGTK reads a long stretch
+// whole before it tells its length, seconds on a busy machine.
 export async function audioDuration(page) {
     await waitFor(
         page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
-        {polling: 50});
+        {polling: 50, timeout: 30000});
     return page.$eval('#player', (player) => player.duration);
 }
 
