@@ -276,7 +276,9 @@ describe('a conversion in the page is the Linux program\'s', () => {
                 assert.equal(shown.announcement, announcements[name]);
             // With "Stop after each block" off, the stretch runs from the tape's start to its end.
             const duration = (leadInSamples + samples + leadOutSamples) / sampleRate;
-            assert.ok(Math.abs(await audioDuration(page) - duration) < 1e-3);
+            const played = await audioDuration(page);
+            assert.ok(
+                Math.abs(played - duration) < 1e-3, `the player's ${played} s, not ${duration} s`);
         });
     }
 });
