@@ -89,7 +89,7 @@ function takeWantedSource() {
 // WebKitGTK's player now and then reads a long stretch's first bytes from another place in
 // it, on a busy machine, and fails it as no WAV file: the same stretch read again plays. An
 // error while another source waits was the last source's.
-const stretchRetries = 2;
+const stretchRetries = 3;
 player.addEventListener('error', () => {
     if (sourceWanted !== null || stretch === null || player.src !== stretch.url ||
         stretch.retries === stretchRetries)

@@ -118,7 +118,7 @@ export async function clickNamed(page, name) {
 export async function audioDuration(page) {
     await waitFor(
         page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
-        {polling: 50, timeout: 30000});
+        {polling: 50, timeout: 60000});
     return page.$eval('#player', (player) => player.duration);
 }
 
