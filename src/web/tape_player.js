@@ -16,7 +16,10 @@ const keepScreenOnInput = document.getElementById('keep-screen-on');
 const previousTrackSamples = sampleRate;
 const millisecondsPerSecond = 1000;
 
-let tape = null;     // {wav, header, blocks, samples, name, listener, onPlayed}
+// Published only once it can play, its header read.
+let tape = null;  // {wav, header, blocks, samples, name, listener, onPlayed}
+// A tape whose header is still being read, and where the moves asked for meanwhile put it.
+let coming = null;   // {tape, from, play}
 let stretch = null;  // {from, to, url, playedFrom, cut}
 let currentIndex = -1;
 let stoppedAfter = null;  // the block a stop ended, until playback starts again
@@ -114,6 +117,11 @@ function load(from, play, playsOn = false) {
 
 // Moves the tape to the sample, playing on if it played; starting, with play.
 export function moveTo(sample, play = !player.paused) {
+    if (coming !== null) {
+        coming.from = sample;
+        coming.play = play;
+        return;
+    }
     if (tape === null)
         return;
     stoppedAfter = null;
@@ -121,7 +129,9 @@ export function moveTo(sample, play = !player.paused) {
 }
 
 export function playFromBlock(index) {
-    moveTo(tape.blocks[index].start, true);
+    const block = (coming?.tape ?? tape)?.blocks[index];
+    if (block !== undefined)
+        moveTo(block.start, true);
 }
 
 // A block played to its end when the player went from its start to its end without a move.
@@ -394,20 +404,27 @@ keepScreenOnInput.addEventListener('change', () => {
 // told the index of each block that plays to its end.
 export async function loadTape({wav, blocks, samples, name, listener, onPlayed = () => {}}) {
     unloadTape();
-    const loading = {wav, header: null, blocks, samples, name, listener, onPlayed};
-    tape = loading;
-    loading.header = await wavHeaderOf(wav);
+    const loading = {
+        tape: {wav, header: null, blocks, samples, name, listener, onPlayed},
+        from: 0,
+        play: false,
+    };
+    coming = loading;
+    loading.tape.header = await wavHeaderOf(wav);
     if (copyTapes)
-        loading.wav = await inMemory(wav);
-    if (tape !== loading)
+        loading.tape.wav = await inMemory(wav);
+    if (coming !== loading)
         return;
-    load(0, false);
+    coming = null;
+    tape = loading.tape;
+    moveTo(loading.from, loading.play);
 }
 
 export function unloadTape() {
     disarmLateStop();
     letScreenOff();
     tape = null;
+    coming = null;
     currentIndex = -1;
     stoppedAfter = null;
     player.removeAttribute('src');

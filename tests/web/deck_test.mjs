@@ -1636,6 +1636,41 @@ export default async (options) => {
         variant.close();
     });
 
+    // The result shows as the player's header of the tape is still being read: what a
+    // person does then is done once the tape can play.
+    test(
+        'a row\'s Play pressed before the tape can play plays that block once it can', async () => {
+            const page = await openDeck();
+            await page.evaluate(() => {
+                const read = Blob.prototype.arrayBuffer;
+                const held = [];
+                window.headerReads = held;
+                Blob.prototype.arrayBuffer = function() {
+                    if (this.size !== 44)
+                        return read.call(this);
+                    return new Promise((resolve) => held.push(() => resolve(read.call(this))));
+                };
+                document.getElementById('player').muted = true;
+            });
+            const shown = await convert(page, caseFile('demo.bix'), 96, false);
+            assert.equal(shown.result, true, shown.message);
+            await waitFor(page, 'the header being read', () => window.headerReads.length > 0);
+            await setStop(page, true);
+            const playing = await startPlaying(page, async () => {
+                await playFromBlock(page, 3);
+                await page.evaluate(() => window.headerReads.splice(0).forEach((go) => go()));
+            });
+            assertTime(
+                playing.position, blocksIn(nativeWav(caseFile('demo.bix')))[2].start, 'Play');
+            assert.equal(playing.block, ', block 3');
+            await waitFor(
+                page, 'the stop after block 3',
+                () => document.getElementById('stop-note')
+                          .textContent.startsWith('Stopped after block 3'));
+            assert.deepEqual(await page.problems(), []);
+            await page.close();
+        });
+
     // A BIX file may declare that it has no blocks at all.
     test('a tape of no blocks shows no table of blocks', async () => {
         const file = join(scratch, 'no blocks.bix');
