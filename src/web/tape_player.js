@@ -7,10 +7,10 @@
 // the stop is what a browser that ends its output early loses. The player's time is the
 // stretch's; the tape's time is told from it, and stays at the stop during the lead-out.
 import {leadInSamples, longestSlice, sampleRate, stretchBlob, wavHeaderOf} from './stretch.js';
+import {screenWanted} from './wake_lock.js';
 
 const player = document.getElementById('player');
 const stopInput = document.getElementById('stop-after-block');
-const keepScreenOnInput = document.getElementById('keep-screen-on');
 
 // Within this much of a block's start, "previous track" goes to the block before.
 const previousTrackSamples = sampleRate;
@@ -264,13 +264,13 @@ player.addEventListener('playing', () => {
         follow();
     armLateStop();
     setUpLockScreen();
-    keepScreenOn();
+    screenWanted(true);
 });
 player.addEventListener('ended', stretchEnded);
 for (const type of ['pause', 'ended', 'emptied'])
     player.addEventListener(type, () => {
         disarmLateStop();
-        letScreenOff();
+        screenWanted(false);
     });
 for (const type of ['seeked', 'ratechange'])
     player.addEventListener(type, armLateStop);
@@ -367,38 +367,6 @@ function setUpLockScreen() {
     describeForLockScreen();
 }
 
-// The screen stays on while a tape plays, where the person wants it and the browser can.
-let wakeLock = null;
-
-async function keepScreenOn() {
-    if (!keepScreenOnInput.checked || !navigator.wakeLock || player.paused ||
-        document.visibilityState !== 'visible' || wakeLock !== null)
-        return;
-    try {
-        wakeLock = await navigator.wakeLock.request('screen');
-        wakeLock.addEventListener('release', () => {
-            wakeLock = null;
-        });
-        if (player.paused || !keepScreenOnInput.checked)
-            letScreenOff();
-    } catch {
-        wakeLock = null;  // refused: the screen goes off as it would
-    }
-}
-
-function letScreenOff() {
-    wakeLock?.release().catch(() => {});
-    wakeLock = null;
-}
-
-document.addEventListener('visibilitychange', keepScreenOn);
-keepScreenOnInput.addEventListener('change', () => {
-    if (keepScreenOnInput.checked)
-        keepScreenOn();
-    else
-        letScreenOff();
-});
-
 // A tape to play: its WAV file, its listing's blocks and length, a listener told
 // {sample, index, stoppedAfter, changed} whenever the position may have moved, and onPlayed
 // told the index of each block that plays to its end.
@@ -422,7 +390,7 @@ export async function loadTape({wav, blocks, samples, name, listener, onPlayed =
 
 export function unloadTape() {
     disarmLateStop();
-    letScreenOff();
+    screenWanted(false);
     tape = null;
     coming = null;
     currentIndex = -1;

@@ -131,6 +131,10 @@ function instrument() {
         configurable: true,
         value: {
             request: async (type) => {
+                window.wakeLockLog.push(`request ${type}`);
+                // Granted once the test lets it, where it holds them.
+                if (window.heldWakeLocks)
+                    await new Promise((grant) => window.heldWakeLocks.push(grant));
                 const lock = new EventTarget();
                 lock.type = type;
                 lock.released = false;
@@ -144,7 +148,6 @@ function instrument() {
                 lock.release = async () => end('release');
                 // As the browser takes it back when the page is hidden.
                 lock.lose = () => end('lost');
-                window.wakeLockLog.push(`request ${type}`);
                 window.wakeLocks.push(lock);
                 return lock;
             },
@@ -1133,6 +1136,45 @@ describe('the lock screen, a headset and the screen', () => {
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
         assert.deepEqual(await page.problems(), []);
     });
+
+    // A lock the browser is slow to grant: the page asks for one at a time, and lets go of
+    // every lock it was granted once the tape is paused, whenever the grant came.
+    for (const grantedAfterPause of [false, true]) {
+        test(
+            `a lock granted ${grantedAfterPause ? 'after' : 'before'} Pause is let go`,
+            async () => {
+                await page.evaluate(() => {
+                    window.wakeLockLog = [];
+                    window.wakeLocks = [];
+                    window.heldWakeLocks = [];
+                });
+                await startPlaying(page, () => playFromBlock(page, 1));
+                await page.evaluate(() => {
+                    for (let i = 0; i < 2; ++i)
+                        document.dispatchEvent(new Event('visibilitychange'));
+                });
+                const grant = () =>
+                    page.evaluate(() => window.heldWakeLocks.splice(0).forEach((go) => go()));
+                if (!grantedAfterPause) {
+                    await grant();
+                    await waitFor(
+                        page, 'a lock granted',
+                        () => window.wakeLocks.some((lock) => !lock.released));
+                }
+                await pausePlayer(page);
+                await grant();
+                await page.evaluate(() => {
+                    window.heldWakeLocks = null;
+                });
+                await waitFor(
+                    page, 'every lock let go',
+                    () => window.wakeLocks.every((lock) => lock.released), {polling: 50});
+                assert.deepEqual(
+                    await page.evaluate(
+                        () => window.wakeLockLog.filter((entry) => entry.startsWith('request'))),
+                    ['request screen']);
+            });
+    }
 
     test('a seek past the tape\'s end stands at its start, with no block played', async () => {
         await startPlaying(page, () => playFromBlock(page, 3));
