@@ -199,12 +199,10 @@ async function readFailure(file) {
     return unreadableWhole(file.name, file.size);
 }
 
-// An entry of a zip that cannot be read says so in the list too.
-function entryFailure(tape, problem) {
+// An entry of a zip that cannot be read says so in the list too, while that list is shown.
+function entryProblem(tape, problem) {
     const known = problem?.kind ? problem : {kind: 'damaged', name: tape.entry.name};
-    const named = {...known, name: known.name ?? tape.file.name};
-    markProblem(tape.index, named);
-    return zipProblem(named);
+    return {...known, name: known.name ?? tape.file.name};
 }
 
 async function convert(tape, level, invert) {
@@ -214,10 +212,13 @@ async function convert(tape, level, invert) {
     try {
         bix = await tapeBytes(tape);
     } catch (error) {
-        const failed =
-            tape.entry === null ? await readFailure(tape.file) : entryFailure(tape, error);
-        if (state.run === run)
-            enter({phase: 'failure', failure: failed});
+        const problem = tape.entry === null ? null : entryProblem(tape, error);
+        const failed = problem === null ? await readFailure(tape.file) : zipProblem(problem);
+        if (state.run !== run)
+            return;
+        if (problem !== null)
+            markProblem(tape.index, problem);
+        enter({phase: 'failure', failure: failed});
         return;
     }
     if (state.run !== run)
