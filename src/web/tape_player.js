@@ -267,8 +267,12 @@ player.addEventListener('playing', () => {
     screenWanted(true);
 });
 player.addEventListener('ended', stretchEnded);
+// These come a task after what caused them, and the pause and emptying of an unloaded tape
+// may come once the next tape plays: they are heeded only where the player is paused now.
 for (const type of ['pause', 'ended', 'emptied'])
     player.addEventListener(type, () => {
+        if (!player.paused)
+            return;
         disarmLateStop();
         screenWanted(false);
     });

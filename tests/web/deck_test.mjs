@@ -1176,6 +1176,46 @@ describe('the lock screen, a headset and the screen', () => {
             });
     }
 
+    // The pause and the emptying of the player as a tape goes come a task later: here, late
+    // enough to reach the next tape as it plays.
+    test(
+        'the events of the tape before, come late, leave the next one playing, the screen on',
+        async () => {
+            await startPlaying(page, () => playFromBlock(page, 1));
+            await page.evaluate(() => {
+                window.lateEvents = [];
+                window.holdLate = (event) => {
+                    if (event.target.id !== 'player')
+                        return;
+                    event.stopImmediatePropagation();
+                    window.lateEvents.push(event.type);
+                };
+                for (const type of ['pause', 'emptied'])
+                    window.addEventListener(type, window.holdLate, true);
+            });
+            await convertForDeck(page, file);
+            await page.evaluate(() => {
+                for (const type of ['pause', 'emptied'])
+                    window.removeEventListener(type, window.holdLate, true);
+            });
+            await startPlaying(page, () => playFromBlock(page, 2));
+            await waitFor(
+                page, 'a wake lock', () => window.wakeLocks.some((lock) => !lock.released),
+                {polling: 50});
+            const after = await page.evaluate(() => {
+                const player = document.getElementById('player');
+                for (const type of window.lateEvents)
+                    player.dispatchEvent(new Event(type));
+                return {
+                    late: window.lateEvents.length > 0,
+                    playing: !player.paused,
+                    screenOn: window.wakeLocks.some((lock) => !lock.released),
+                };
+            });
+            await pausePlayer(page);
+            assert.deepEqual(after, {late: true, playing: true, screenOn: true});
+        });
+
     test('a seek past the tape\'s end stands at its start, with no block played', async () => {
         await startPlaying(page, () => playFromBlock(page, 3));
         await act('seekto', {seekTime: samples / sampleRate + 1});
