@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: ISC
 // The page's one way to the worker that runs the programs: it starts the worker, gives each
 // run its id, and settles each run with the answer for that id alone. A run that the page no
-// longer wants ends with its worker, and a fresh worker takes the next run at once. A worker
+// longer wants ends with its worker, and a fresh worker takes the next run at once, but for
+// a page that a new build has taken over, whose worker then runs it to its end. A worker
 // whose files are of another build than the page's (a site half copied, or a new build that
 // took over between the two) is ended before it converts anything.
 import {buildId} from './build.js';
+import {workersOfNewBuild} from './offline.js';
 import {answerTypes, requestTypes} from './protocol.js';
 
 let worker = null;
@@ -81,11 +83,16 @@ export function convertFile({bix, name, wavName, level, invert}) {
     });
 }
 
+// A page in use keeps its own build to the end (offline.js): once a new build has taken over,
+// the worker is not ended but runs the cancelled run to its end, answering no one, and then
+// takes the next.
 export function cancelConversion() {
     if (run === null)
         return;
+    settle(run.id, null);
+    if (workersOfNewBuild())
+        return;
     worker.terminate();
     worker = null;
-    settle(run.id, null);
     startWorker();
 }

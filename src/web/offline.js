@@ -11,6 +11,10 @@ function keepsAnything() {
     }
 }
 
+// Once a new build has taken over, a worker started after comes from its files.
+let newBuildInCharge = false;
+export const workersOfNewBuild = () => newBuildInCharge;
+
 if ('serviceWorker' in navigator && keepsAnything()) {
     navigator.serviceWorker.register('service-worker.js')
         .catch(
@@ -29,7 +33,10 @@ if ('serviceWorker' in navigator && keepsAnything()) {
     document.getElementById('bix-file').addEventListener('change', use);
     document.addEventListener('drop', use);
     const takeNewBuild = () => {
-        if (keptBefore && !inUse)
+        if (!keptBefore)
+            return;
+        newBuildInCharge = true;
+        if (!inUse)
             location.reload();
     };
     navigator.serviceWorker.addEventListener('controllerchange', takeNewBuild);

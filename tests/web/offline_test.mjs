@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {readdirSync, readFileSync} from 'node:fs';
+import {copyFileSync, readdirSync, readFileSync} from 'node:fs';
 import {join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
@@ -26,23 +26,27 @@ const nativeGaps = nativeWav(gapsFile);
 
 const sourceFile = (path) => fileURLToPath(new URL(`../../${path}`, import.meta.url));
 
-// Build B: build A with a heading of its own, and a page.js and a worker.js that say in the
-// page and in the worker that they are B's; its build.js and service worker made as the build
+const text = (name) => readFileSync(join(site, name), 'utf8');
+
+// A build of A's files with these changes, its build.js and service worker made as the build
 // makes them.
-async function makeBuildB() {
-    const text = (name) => readFileSync(join(site, name), 'utf8');
-    const b = await siteCopy(site, {
-        'index.html': text('index.html').replace('<h1>BIX to WAV</h1>', '<h1>BIX to WAV, B</h1>'),
-        'page.js': `${text('page.js')}\nself.builtAs = 'B';\n`,
-        'worker.js': `${text('worker.js')}\nself.builtAs = 'B';\n`,
-    });
-    const made = spawnSync('cmake', [
-        `-DSITE=${b.folder}`, `-DTEMPLATE=${sourceFile('src/web/service-worker.js.in')}`, '-P',
+async function makeBuild(changes) {
+    const made = await siteCopy(site, changes);
+    const named = spawnSync('cmake', [
+        `-DSITE=${made.folder}`, `-DTEMPLATE=${sourceFile('src/web/service-worker.js.in')}`, '-P',
         sourceFile('cmake/site_cache.cmake')
     ]);
-    assert.equal(made.status, 0, made.stderr.toString());
-    return b;
+    assert.equal(named.status, 0, named.stderr.toString());
+    return made;
 }
+
+// Build B: build A with a heading of its own, and a page.js and a worker.js that say in the
+// page and in the worker that they are B's.
+const makeBuildB = () => makeBuild({
+    'index.html': text('index.html').replace('<h1>BIX to WAV</h1>', '<h1>BIX to WAV, B</h1>'),
+    'page.js': `${text('page.js')}\nself.builtAs = 'B';\n`,
+    'worker.js': `${text('worker.js')}\nself.builtAs = 'B';\n`,
+});
 
 // A build's name, as its build.js gives it, and the SHA-256 of each of its files.
 function buildOf(folder) {
@@ -291,6 +295,49 @@ describe('a page kept once, its host at fault', () => {
             assert.deepEqual(await running(page), runs(buildB, 'B'));
             await page.close();
             host.close();
+        });
+
+    test(
+        'a page in use cancels a run after B takes over, and converts on in its build',
+        async () => {
+            // A's files, but a worker that never answers for held.bix: a run as long as the test
+            // needs.
+            const held = await makeBuild({
+                'worker.js': `import './program-worker.js';
+const convert = self.onmessage;
+self.onmessage = (event) => {
+    if (event.data.name !== 'held.bix')
+        convert(event);
+};
+`,
+                'program-worker.js': text('worker.js'),
+            });
+            const heldFile = join(held.folder, 'held.bix');
+            copyFileSync(gapsFile, heldFile);
+            const host = await front(() => held.url);
+            const page = await openPage(browser, host.url);
+            await controlled(page);
+            await page.reload({waitUntil: 'load'});
+            await page.chooseFiles('#bix-file', heldFile);
+            await page.click('#convert');
+            await waitFor(
+                page, 'the run under way',
+                () => document.getElementById('conversion').getAttribute('aria-busy') === 'true');
+            await page.evaluate(() => {
+                window.notReloaded = true;
+                navigator.serviceWorker.addEventListener('controllerchange', () => {
+                    window.tookOver = true;
+                });
+            });
+            host.answer = () => b.url;
+            await updateTried(page, host);
+            await waitFor(page, 'B in charge', () => window.tookOver === true, {polling: 50});
+            await page.click('#cancel');
+            await convertsRight(page);
+            assert.equal(await page.evaluate(() => window.notReloaded), true);
+            await page.close();
+            host.close();
+            held.close();
         });
 
     test('a file gone from the cache is taken again with the build\'s bytes only', async () => {
