@@ -205,6 +205,9 @@ function entryProblem(tape, problem) {
     return {...known, name: known.name ?? tape.file.name};
 }
 
+// The worker removes the last run's WAV file as the next run opens its own (wav_storage.js):
+// entering the run takes away the tape, the player's stretches and the download made from it
+// first.
 async function convert(tape, level, invert) {
     const run = ++lastRun;
     enter({phase: 'converting', name: tape.name, wavName: wavName(tape.name), run});
