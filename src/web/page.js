@@ -9,6 +9,7 @@ import {cancelConversion, convertFile, prepareConverter, whenBuildChecked} from 
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
 import {failureOf, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
 import {savedName, shownText} from './names.js';
+import {listingTypes} from './protocol.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {anyStopped, forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
 import {samplesIn} from './stretch.js';
@@ -114,7 +115,8 @@ function enter(next) {
 function offerResume(key, listing) {
     const stop = stoppedAt(key);
     const next = stop === null ? -1 : stop.block + 1;
-    const offered = listing.type === 'listed' && next > 0 && next < listing.blocks.length;
+    const offered =
+        listing.type === listingTypes.listed && next > 0 && next < listing.blocks.length;
     resumeLine.hidden = !offered;
     if (!offered)
         return;
@@ -143,7 +145,7 @@ function finish(run, answer, key) {
     }
     const {wav, listing} = answer;
     const {name: bixName, wavName: name} = state;
-    const listed = listing.type === 'listed';
+    const listed = listing.type === listingTypes.listed;
     const shown = {
         phase: 'result',
         wav,
@@ -230,7 +232,8 @@ async function convert(tape, level, invert) {
     const key = await tapeKey(bix);
     if (state.run !== run)
         return;
-    const answer = await convertFile({bix, name: tape.name, wavName: state.wavName, level, invert});
+    const answer =
+        await convertFile(run, {bix, name: tape.name, wavName: state.wavName, level, invert});
     finish(run, answer, key);
 }
 
@@ -323,20 +326,16 @@ function reloadOnce() {
     return true;
 }
 
-// A worker of another build: a reload takes the page and the worker from one build again; a
-// page still mixed, or with a run waiting, says so. Once of one build, a later mix may reload
-// again.
-whenBuildChecked(({mixed, waiting}) => {
+// A worker of another build, with no run waiting for it: a reload takes the page and the
+// worker from one build again; a page still mixed says so. Once of one build, a later mix may
+// reload again.
+whenBuildChecked((mixed) => {
     if (!mixed) {
         try {
             sessionStorage.removeItem(reloadedKey);
         } catch {
             // nothing was kept
         }
-        return;
-    }
-    if (waiting) {
-        enter({phase: 'failure', failure: siteUpdating});
         return;
     }
     if (reloadOnce())
