@@ -27,7 +27,7 @@ target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
 
 # The page's modules and its one classic script, then the worker's; protocol.js is both
 # sides'.
-set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js wake_lock.js stretch.js
+set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js lock_screen.js wake_lock.js stretch.js
     times.js failures.js names.js settings.js offline.js served_only.js tape_list.js
     zip_archive.js stopped_blocks.js
     worker.js programs.js listing.js wav_storage.js

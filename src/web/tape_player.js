@@ -6,6 +6,7 @@
 // busy page delays them) can carry the sound into the next block. A lead-out of silence past
 // the stop is what a browser that ends its output early loses. The player's time is the
 // stretch's; the tape's time is told from it, and stays at the stop during the lead-out.
+import {clearLockScreen, offerLockScreenActions, showLockScreenPosition, showLockScreenTape} from './lock_screen.js';
 import {leadInSamples, longestSlice, sampleRate, stretchBlob, wavHeaderOf} from './stretch.js';
 import {screenWanted} from './wake_lock.js';
 
@@ -297,13 +298,11 @@ stopInput.addEventListener('change', () => {
         armLateStop();
 });
 
-// The lock screen's and a headset's controls, and what they show.
-const session = navigator.mediaSession;
-
+// What the lock screen shows of the tape, and its controls (lock_screen.js).
 function describeForLockScreen() {
-    if (!session || tape === null)
+    if (tape === null)
         return;
-    session.metadata = new MediaMetadata({
+    showLockScreenTape({
         title: tape.name,
         artist: currentIndex < 0 ? '' : `Block ${currentIndex + 1} of ${tape.blocks.length}`,
     });
@@ -311,17 +310,13 @@ function describeForLockScreen() {
 }
 
 function updatePositionState() {
-    if (!session || tape === null)
+    if (tape === null)
         return;
-    try {
-        session.setPositionState({
-            duration: tape.samples / sampleRate,
-            position: Math.min(tapeSample(), tape.samples) / sampleRate,
-            playbackRate: player.playbackRate,
-        });
-    } catch {
-        // a tape without samples has no position to give
-    }
+    showLockScreenPosition({
+        duration: tape.samples / sampleRate,
+        position: Math.min(tapeSample(), tape.samples) / sampleRate,
+        playbackRate: player.playbackRate,
+    });
 }
 
 function previousTrack() {
@@ -357,17 +352,10 @@ function seekTo(sample) {
         moveTo(sample);
 }
 
-// Set again at each start, since some browsers forget them when playback starts.
 function setUpLockScreen() {
-    if (!session || tape === null)
+    if (tape === null)
         return;
-    for (const [action, handler] of Object.entries(lockScreenActions)) {
-        try {
-            session.setActionHandler(action, handler);
-        } catch {
-            // an action this browser does not know
-        }
-    }
+    offerLockScreenActions(lockScreenActions);
     describeForLockScreen();
 }
 
@@ -407,14 +395,5 @@ export function unloadTape() {
         URL.revokeObjectURL(stretch.url);
         stretch = null;
     }
-    if (session) {
-        session.metadata = null;
-        for (const action of Object.keys(lockScreenActions)) {
-            try {
-                session.setActionHandler(action, null);
-            } catch {
-                // an action this browser does not know
-            }
-        }
-    }
+    clearLockScreen();
 }
