@@ -34,10 +34,16 @@ const resumeLine = document.getElementById('resume');
 const goOnButton = document.getElementById('go-on');
 const nextTapeLine = document.getElementById('next-tape-line');
 const nextTapeButton = document.getElementById('next-tape');
+const forgetButton = document.getElementById('forget');
+const notice = document.getElementById('site-updating');
 
-// {phase: 'idle'} | {phase: 'converting', name, wavName, run} | {phase: 'result', ...} |
-// {phase: 'failure', failure}
+// {phase: 'idle'} | {phase: 'converting', name, wavName, run} |
+// {phase: 'result', ..., resume, nextTape} | {phase: 'failure', failure}: a result offers to go
+// on from where the person stopped, resume {index, number, at}, and at the tape's end the
+// next tape of the list, nextTape {index, name}, or null for none.
 let state = {phase: 'idle'};
+// Beside the phase: whether any stop is kept to forget, and whether the site is being updated.
+let standing = {forget: false, updating: false};
 let wavUrl = null;
 let lastRun = 0;
 let chosenTapes = Promise.resolve();  // the tapes of the latest choice, once listed
@@ -52,8 +58,6 @@ function wavName(bixName) {
 function letWavGo() {
     unloadTape();
     clearDeck();
-    resumeLine.hidden = true;
-    nextTapeLine.hidden = true;
     if (wavUrl !== null) {
         URL.revokeObjectURL(wavUrl);
         wavUrl = null;
@@ -95,6 +99,34 @@ function render() {
             `${shownText(state.name)} is ready, ${lengthText(state.samples)} long.`;
     else
         announcement.textContent = '';
+    renderOffers();
+}
+
+function renderOffers() {
+    const {resume = null, nextTape: next = null} = state.phase === 'result' ? state : {};
+    resumeLine.hidden = resume === null;
+    if (resume !== null)
+        goOnButton.textContent =
+            `Go on from block ${resume.number}, where you stopped on ${dayText(resume.at)}`;
+    const text = next === null ? '' : `Next tape: ${shownText(next.name)}`;
+    if (nextTapeButton.textContent !== text)
+        nextTapeButton.textContent = text;
+    nextTapeLine.hidden = next === null;
+    forgetButton.hidden = !standing.forget;
+    notice.textContent = standing.updating ? `${siteUpdating.message} ${siteUpdating.advice}` : '';
+    notice.hidden = !standing.updating;
+}
+
+// Changes what the result offers, or what stands beside the phase.
+function offer(changes) {
+    if (state.phase === 'result')
+        state = {...state, ...changes};
+    renderOffers();
+}
+
+function stand(changes) {
+    standing = {...standing, ...changes};
+    renderOffers();
 }
 
 function enter(next) {
@@ -112,28 +144,19 @@ function enter(next) {
 }
 
 // Where the person stopped this tape last, if there is a block to go on with.
-function offerResume(key, listing) {
+function resumeOffer(key, listing) {
     const stop = stoppedAt(key);
     const next = stop === null ? -1 : stop.block + 1;
-    const offered =
-        listing.type === listingTypes.listed && next > 0 && next < listing.blocks.length;
-    resumeLine.hidden = !offered;
-    if (!offered)
-        return;
-    goOnButton.textContent = `Go on from block ${listing.blocks[next].number}, where you ` +
-        `stopped on ${dayText(stop.at)}`;
-    goOnButton.dataset.index = String(next);
+    if (listing.type !== listingTypes.listed || next <= 0 || next >= listing.blocks.length)
+        return null;
+    return {index: next, number: listing.blocks[next].number, at: stop.at};
 }
 
 // At the end of a tape played to its end, the next tape of the list.
-function offerNextTape({stoppedAfter}, blockCount) {
-    const next = stoppedAfter !== null && stoppedAfter === blockCount - 1 && !stopInput.checked ?
+function nextTapeOffer(stoppedAfter, blockCount) {
+    return stoppedAfter !== null && stoppedAfter === blockCount - 1 && !stopInput.checked ?
         nextTape() :
         null;
-    const text = next === null ? '' : `Next tape: ${shownText(next.name)}`;
-    if (nextTapeButton.textContent !== text)
-        nextTapeButton.textContent = text;
-    nextTapeLine.hidden = next === null;
 }
 
 function finish(run, answer, key) {
@@ -152,6 +175,8 @@ function finish(run, answer, key) {
         name,
         samples: listed ? listing.samples : samplesIn(wav),
         bytes: listed ? listing.bytes : wav.size,
+        resume: offered(() => resumeOffer(key, listing)),
+        nextTape: null,
     };
     enter(shown);
     showDeck(listing, {
@@ -159,6 +184,8 @@ function finish(run, answer, key) {
         onSeekBlock: (index) => moveTo(listing.blocks[index].start),
     });
     const blocks = listed ? listing.blocks : [];
+    // The next tape is offered anew where the block or the stop moved.
+    let stoppedBefore = null;
     loadTape({
         wav,
         blocks,
@@ -166,28 +193,26 @@ function finish(run, answer, key) {
         name: shownText(bixName),
         listener: (position) => {
             showPosition(position);
-            dropOnFailure(() => offerNextTape(position, blocks.length), nextTapeLine);
+            const {changed, stoppedAfter} = position;
+            if (!changed && stoppedAfter === stoppedBefore)
+                return;
+            stoppedBefore = stoppedAfter;
+            offer({nextTape: offered(() => nextTapeOffer(stoppedAfter, blocks.length))});
         },
         onPlayed: (index) => {
             keepStopped(key, index);
-            showForget();
+            stand({forget: anyStopped()});
         },
     });
-    dropOnFailure(() => offerResume(key, listing), resumeLine);
 }
 
 // An offer beside the tape that fails is not made: the tape loads and plays all the same.
-function dropOnFailure(offer, line) {
+function offered(offer) {
     try {
-        offer();
+        return offer();
     } catch {
-        line.hidden = true;
+        return null;
     }
-}
-
-// Only where something is kept is there anything to forget.
-function showForget() {
-    document.getElementById('forget').hidden = !anyStopped();
 }
 
 // A file that is still there but cannot be read whole is too large for the browser (2 GiB in
@@ -279,17 +304,18 @@ nextTapeButton.addEventListener('click', () => {
 });
 
 goOnButton.addEventListener('click', () => {
-    resumeLine.hidden = true;
-    playFromBlock(Number(goOnButton.dataset.index));
+    const {index} = state.resume;
+    offer({resume: null});
+    playFromBlock(index);
 });
 document.getElementById('from-start').addEventListener('click', () => {
-    resumeLine.hidden = true;
+    offer({resume: null});
     playFromBlock(0);
 });
-document.getElementById('forget').addEventListener('click', () => {
+forgetButton.addEventListener('click', () => {
     forgetStopped();
-    resumeLine.hidden = true;
-    showForget();
+    offer({resume: null});
+    stand({forget: anyStopped()});
 });
 
 cancelButton.addEventListener('click', () => {
@@ -338,15 +364,12 @@ whenBuildChecked((mixed) => {
         }
         return;
     }
-    if (reloadOnce())
-        return;
-    const notice = document.getElementById('site-updating');
-    notice.textContent = `${siteUpdating.message} ${siteUpdating.advice}`;
-    notice.hidden = false;
+    if (!reloadOnce())
+        stand({updating: true});
 });
 
 restoreSettings();
-showForget();
+stand({forget: anyStopped()});
 if (fileInput.files.length > 0)
     chooseFiles();
 prepareConverter();
