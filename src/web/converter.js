@@ -6,32 +6,23 @@
 // its end. A worker whose files are of another build than the page's (a site half copied, or
 // a new build that took over between the two) is ended before it converts anything, and the
 // run waiting for it is answered {type: otherBuild}.
-import {buildId} from './build.js';
-import {workersOfNewBuild} from './offline.js';
+import {ownBuild, workerNamed, workersOfNewBuild} from './offline.js';
 import {answerTypes, requestTypes} from './protocol.js';
 
 let worker = null;
 let run = null;  // {id, settle}
-let onBuildChecked = () => {};
-
-// listener(mixed) is told of each worker's build once it has named it, where no run waits for
-// that worker: mixed when it is another than the page's.
-export function whenBuildChecked(listener) {
-    onBuildChecked = listener;
-}
-
+// Where no run waits for the worker, the page's build says what to do of it (offline.js).
 function checkBuild(started, build) {
-    if (build === buildId) {
-        onBuildChecked(false);
-        return;
+    if (build !== ownBuild) {
+        started.terminate();
+        if (worker === started)
+            worker = null;
+        if (run !== null) {
+            settle(run.id, {type: answerTypes.otherBuild});
+            return;
+        }
     }
-    started.terminate();
-    if (worker === started)
-        worker = null;
-    if (run !== null)
-        settle(run.id, {type: answerTypes.otherBuild});
-    else
-        onBuildChecked(true);
+    workerNamed(build);
 }
 
 function settle(id, answer) {

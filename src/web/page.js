@@ -3,12 +3,11 @@
 // tape picked (converter.js), and shows what it made, as a tape deck, or what it said, in the
 // program's words and in plain ones. One value says what the page is doing, and the view
 // follows it.
-import './offline.js';
-
-import {cancelConversion, convertFile, prepareConverter, whenBuildChecked} from './converter.js';
+import {cancelConversion, convertFile, prepareConverter} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
 import {failureOf, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
 import {savedName, shownText} from './names.js';
+import {whenStillMixed} from './offline.js';
 import {listingTypes} from './protocol.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {anyStopped, forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
@@ -336,37 +335,7 @@ form.addEventListener('input', formChanged);
 form.addEventListener('change', formChanged);
 document.getElementById('defaults').addEventListener('click', restoreDefaults);
 
-// Once in a tab, so that a page that stays mixed cannot reload without end; without the
-// session's storage, never.
-const reloadedKey = 'zaz2ade-reloaded-for-build';
-
-function reloadOnce() {
-    try {
-        if (sessionStorage.getItem(reloadedKey) !== null)
-            return false;
-        sessionStorage.setItem(reloadedKey, 'yes');
-    } catch {
-        return false;
-    }
-    location.reload();
-    return true;
-}
-
-// A worker of another build, with no run waiting for it: a reload takes the page and the
-// worker from one build again; a page still mixed says so. Once of one build, a later mix may
-// reload again.
-whenBuildChecked((mixed) => {
-    if (!mixed) {
-        try {
-            sessionStorage.removeItem(reloadedKey);
-        } catch {
-            // nothing was kept
-        }
-        return;
-    }
-    if (!reloadOnce())
-        stand({updating: true});
-});
+whenStillMixed(() => stand({updating: true}));
 
 restoreSettings();
 stand({forget: anyStopped()});

@@ -87,7 +87,7 @@ async function answer(request) {
 }
 
 // The build that this file belongs to, written into it as the site is built: a host halfway
-// through a deploy may serve one build.js to a page and a worker of two builds, but not this.
+// through a deploy may serve a page and a worker of two builds, which the page then tells.
 export const ownBuild = '@ZAZ2ADE_BUILD_ID@';
 
 // Before anything else, so that a page of another build ends this worker before it converts.

@@ -28,7 +28,7 @@ const sourceFile = (path) => fileURLToPath(new URL(`../../${path}`, import.meta.
 
 const text = (name) => readFileSync(join(site, name), 'utf8');
 
-// A build of A's files with these changes, its build.js and service worker made as the build
+// A build of A's files with these changes, named and its service worker made as the build
 // makes them.
 async function makeBuild(changes) {
     const made = await siteCopy(site, changes);
@@ -48,7 +48,7 @@ const makeBuildB = () => makeBuild({
     'worker.js': `${text('worker.js')}\nself.builtAs = 'B';\n`,
 });
 
-// A build's name, as its build.js gives it, and the SHA-256 of each of its files.
+// A build's name, as its page's offline.js gives it, and the SHA-256 of each of its files.
 function buildOf(folder) {
     const hashes = {};
     for (const name of readdirSync(folder)) {
@@ -56,7 +56,7 @@ function buildOf(folder) {
             hashes[name] =
                 createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
     }
-    const id = /buildId = '([0-9a-f]+)'/.exec(readFileSync(join(folder, 'build.js'), 'utf8'))[1];
+    const id = /ownBuild = '([0-9a-f]+)'/.exec(readFileSync(join(folder, 'offline.js'), 'utf8'))[1];
     return {id, cache: `zaz2ade-site-${id}`, hashes};
 }
 
@@ -66,7 +66,7 @@ function buildOf(folder) {
 // worker.
 async function running(page) {
     const pageOwn = () =>
-        import('./build.js').then((build) => [build.buildId, self.builtAs ?? 'A']);
+        import('./offline.js').then((build) => [build.ownBuild, self.builtAs ?? 'A']);
     const workerOwn = () => new Promise((resolve, reject) => {
         const probe = new Worker('worker.js', {type: 'module'});
         probe.onmessage = (event) => {
@@ -287,7 +287,7 @@ describe('a page kept once, its host at fault', () => {
                     () => [document.querySelector('h1').textContent, self.builtAs ?? 'A']),
                 [heading, pageBuild[1]]);
             assert.deepEqual(
-                await page.evaluate(() => import('./build.js').then((build) => build.buildId)),
+                await page.evaluate(() => import('./offline.js').then((build) => build.ownBuild)),
                 pageBuild[0]);
             assert.equal(await page.evaluate(() => window.notReloaded), true);
             await page.reload({waitUntil: 'load'});
@@ -373,7 +373,7 @@ const updating = {
         'its files there again.',
 };
 
-// A host whose deploy ends while a visit loads: A's files until the page has asked for build.js,
+// A host whose deploy ends while a visit loads: A's files until the page has asked for offline.js,
 // B's after, for its worker. Once, or at every visit, without a service worker to keep either.
 function deployedUnderVisits(everyVisit) {
     let switched = false;
@@ -383,14 +383,14 @@ function deployedUnderVisits(everyVisit) {
         if (name === 'index.html' && everyVisit)
             switched = false;
         const from = switched ? b.url : a.url;
-        switched ||= name === 'build.js';
+        switched ||= name === 'offline.js';
         return from;
     };
 }
 
 describe('a page whose worker is of another build', () => {
     // A first visit to a host halfway through a deploy, before any build is kept: B's files,
-    // build.js among them, but A's worker.js, which names its own build.
+    // offline.js among them, but A's worker.js, which names its own build.
     test('on a first visit to a host half deployed, says so, and converts nothing', async () => {
         const host = await front((name) => {
             if (name === 'service-worker.js')
