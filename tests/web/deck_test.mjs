@@ -1159,7 +1159,7 @@ describe('the lock screen, a headset and the screen', () => {
                     await grant();
                     await waitFor(
                         page, 'a lock granted',
-                        () => window.wakeLocks.some((lock) => !lock.released));
+                        () => window.wakeLocks.some((lock) => !lock.released), {polling: 50});
                 }
                 await pausePlayer(page);
                 await grant();
@@ -1705,7 +1705,9 @@ export default async (options) => {
             }, {once: true});
             return player.play();
         });
-        await waitFor(both, 'the tape played to its end', () => window.endedOnce === true);
+        // No state of the document: asked for every so often.
+        await waitFor(
+            both, 'the tape played to its end', () => window.endedOnce === true, {polling: 50});
         // The lock screen names the tape, and no block.
         assert.deepEqual(
             await both.evaluate(() => {
@@ -1736,7 +1738,8 @@ export default async (options) => {
             });
             const shown = await convert(page, caseFile('demo.bix'), 96, false);
             assert.equal(shown.result, true, shown.message);
-            await waitFor(page, 'the header being read', () => window.headerReads.length > 0);
+            await waitFor(
+                page, 'the header being read', () => window.headerReads.length > 0, {polling: 50});
             await setStop(page, true);
             const playing = await startPlaying(page, async () => {
                 await playFromBlock(page, 3);

@@ -202,7 +202,8 @@ describe('a zip opened in place', () => {
             };
         });
         await page.click('#tape-list li:nth-child(4) button');
-        await waitFor(page, 'bad-crc.bix being read', () => window.heldReads.length > 0);
+        await waitFor(
+            page, 'bad-crc.bix being read', () => window.heldReads.length > 0, {polling: 50});
         await page.click('#cancel');
         const held = await page.evaluate(() => {
             const held = window.heldReads;
