@@ -101,18 +101,23 @@ function render() {
     renderOffers();
 }
 
+// A text is written only where it changed: the notice is an alert, said again when written.
+function setText(element, text) {
+    if (element.textContent !== text)
+        element.textContent = text;
+}
+
 function renderOffers() {
     const {resume = null, nextTape: next = null} = state.phase === 'result' ? state : {};
     resumeLine.hidden = resume === null;
     if (resume !== null)
-        goOnButton.textContent =
-            `Go on from block ${resume.number}, where you stopped on ${dayText(resume.at)}`;
-    const text = next === null ? '' : `Next tape: ${shownText(next.name)}`;
-    if (nextTapeButton.textContent !== text)
-        nextTapeButton.textContent = text;
+        setText(
+            goOnButton,
+            `Go on from block ${resume.number}, where you stopped on ${dayText(resume.at)}`);
+    setText(nextTapeButton, next === null ? '' : `Next tape: ${shownText(next.name)}`);
     nextTapeLine.hidden = next === null;
     forgetButton.hidden = !standing.forget;
-    notice.textContent = standing.updating ? `${siteUpdating.message} ${siteUpdating.advice}` : '';
+    setText(notice, standing.updating ? `${siteUpdating.message} ${siteUpdating.advice}` : '');
     notice.hidden = !standing.updating;
 }
 
@@ -206,9 +211,9 @@ function finish(run, answer, key) {
 }
 
 // An offer beside the tape that fails is not made: the tape loads and plays all the same.
-function offered(offer) {
+function offered(make) {
     try {
-        return offer();
+        return make();
     } catch {
         return null;
     }
