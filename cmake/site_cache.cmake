@@ -1,13 +1,12 @@
 # SPDX-License-Identifier: ISC
-# Writes SITE/build.js and SITE/service-worker.js from their templates, build.js.in beside
-# TEMPLATE: the build's name, taken from the names and contents of the site's other files,
-# so that two builds share a name exactly when they serve the same files, and written into
-# the scripts that name their own build (the worker's); then every file but the service
-# worker with its SHA-256, which the service worker checks each file against.
+# Names the site's build, from the names and contents of its files but the service worker,
+# so that two builds share a name exactly when they serve the same files, and writes it into
+# the scripts that name their own build (the page's offline.js and worker.js); then writes
+# SITE/service-worker.js from TEMPLATE with the name and every other file's SHA-256, which
+# the service worker checks each file against.
 #   cmake -DSITE=folder -DTEMPLATE=service-worker.js.in -P site_cache.cmake
-get_filename_component(templates ${TEMPLATE} DIRECTORY)
 file(GLOB names RELATIVE ${SITE} LIST_DIRECTORIES false ${SITE}/*)
-list(REMOVE_ITEM names service-worker.js build.js)
+list(REMOVE_ITEM names service-worker.js)
 list(SORT names)
 # A script that names its own build holds it in this line, which the build writes in. It is
 # hashed as it stands before, so that the name does not depend on itself, and writing it in
@@ -32,7 +31,6 @@ foreach(name IN LISTS names)
 endforeach()
 string(SHA256 build_hash "${listed}")
 string(SUBSTRING ${build_hash} 0 16 ZAZ2ADE_BUILD_ID)
-configure_file(${templates}/build.js.in ${SITE}/build.js @ONLY)
 foreach(name IN LISTS named)
     string(REPLACE "${own_build_unnamed}" "const ownBuild = '${ZAZ2ADE_BUILD_ID}';" text
            "${text_of_${name}}")
@@ -42,8 +40,6 @@ foreach(name IN LISTS named)
     endif()
 endforeach()
 
-list(APPEND names build.js)
-list(SORT names)
 set(site_files "")
 foreach(name IN LISTS names)
     file(SHA256 ${SITE}/${name} file_hash)

@@ -27,7 +27,7 @@ target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
 
 # The page's modules and its one classic script, then the worker's; protocol.js is both
 # sides'.
-set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js stretch.js
+set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js lock_screen.js wake_lock.js stretch.js
     times.js failures.js names.js settings.js offline.js served_only.js tape_list.js
     zip_archive.js stopped_blocks.js
     worker.js programs.js listing.js wav_storage.js
@@ -40,18 +40,18 @@ endforeach()
 configure_file(src/web/index.html.in ${ZAZ2ADE_SITE}/index.html @ONLY)
 
 # The service worker keeps every other file of the site, each checked against its SHA-256, in a
-# cache named by the build; build.js gives the same name to the page and its worker. A build
-# that changes any file is a new service worker, which replaces the old cache once it holds
-# the whole of the new build.
+# cache named by the build, which the page and its worker name too. A build that changes any
+# file is a new service worker, which replaces the old cache once it holds the whole of the
+# new build.
 list(TRANSFORM ZAZ2ADE_PAGE_FILES PREPEND ${ZAZ2ADE_SITE}/ OUTPUT_VARIABLE site_files)
 add_custom_command(
-    OUTPUT ${ZAZ2ADE_SITE}/service-worker.js ${ZAZ2ADE_SITE}/build.js
+    OUTPUT ${ZAZ2ADE_SITE}/service-worker.js
     COMMAND ${CMAKE_COMMAND} -DSITE=${ZAZ2ADE_SITE}
             -DTEMPLATE=${PROJECT_SOURCE_DIR}/src/web/service-worker.js.in
             -P ${PROJECT_SOURCE_DIR}/cmake/site_cache.cmake
     DEPENDS zaz2ade zaz2ade-blocks ${site_files} ${ZAZ2ADE_SITE}/index.html
             $<TARGET_FILE:zaz2ade> $<TARGET_FILE:zaz2ade-blocks>
-            src/web/service-worker.js.in src/web/build.js.in cmake/site_cache.cmake
+            src/web/service-worker.js.in cmake/site_cache.cmake
     COMMENT "Naming the page's build and listing its files' hashes"
     VERBATIM)
 add_custom_target(zaz2ade_site ALL DEPENDS ${ZAZ2ADE_SITE}/service-worker.js)

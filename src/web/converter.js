@@ -1,35 +1,28 @@
 // SPDX-License-Identifier: ISC
-// The page's one way to the worker that runs the programs: it starts the worker, gives each
-// run its id, and settles each run with the answer for that id alone. A run that the page no
-// longer wants ends with its worker, and a fresh worker takes the next run at once. A worker
-// whose files are of another build than the page's (a site half copied, or a new build that
-// took over between the two) is ended before it converts anything.
-import {buildId} from './build.js';
+// The page's one way to the worker that runs the programs: it starts the worker, sends each
+// run under the page's id for it, and settles each run with the answer for that id alone. A
+// run that the page no longer wants ends with its worker, and a fresh worker takes the next
+// run at once, but for a page that a new build has taken over, whose worker then runs it to
+// its end. A worker whose files are of another build than the page's (a site half copied, or
+// a new build that took over between the two) is ended before it converts anything, and the
+// run waiting for it is answered {type: otherBuild}.
+import {ownBuild, workerNamed, workersOfNewBuild} from './offline.js';
 import {answerTypes, requestTypes} from './protocol.js';
 
 let worker = null;
 let run = null;  // {id, settle}
-let lastRunId = 0;
-let onBuildChecked = () => {};
-
-// listener({mixed, waiting}) is told of each worker's build once it has named it: mixed when
-// it is another than the page's, and waiting when a run was waiting for that worker, which is
-// then settled with null.
-export function whenBuildChecked(listener) {
-    onBuildChecked = listener;
-}
-
+// Where no run waits for the worker, the page's build says what to do of it (offline.js).
 function checkBuild(started, build) {
-    const mixed = build !== buildId;
-    const waiting = mixed && run !== null;
-    if (mixed) {
+    if (build !== ownBuild) {
         started.terminate();
         if (worker === started)
             worker = null;
-        if (waiting)
-            settle(run.id, null);
+        if (run !== null) {
+            settle(run.id, {type: answerTypes.otherBuild});
+            return;
+        }
     }
-    onBuildChecked({mixed, waiting});
+    workerNamed(build);
 }
 
 function settle(id, answer) {
@@ -68,12 +61,10 @@ export function prepareConverter() {
         startWorker();
 }
 
-// Resolves to the worker's answer (protocol.js), or to null once cancelled or ended for being
-// of another build.
-export function convertFile({bix, name, wavName, level, invert}) {
+// Resolves to the answer for the run of this id (protocol.js), or to null once cancelled.
+export function convertFile(id, {bix, name, wavName, level, invert}) {
     cancelConversion();
     prepareConverter();
-    const id = ++lastRunId;
     return new Promise((resolve) => {
         run = {id, settle: resolve};
         worker.postMessage(
@@ -81,11 +72,16 @@ export function convertFile({bix, name, wavName, level, invert}) {
     });
 }
 
+// A page in use keeps its own build to the end (offline.js): once a new build has taken over,
+// the worker is not ended but runs the cancelled run to its end, answering no one, and then
+// takes the next.
 export function cancelConversion() {
     if (run === null)
         return;
+    settle(run.id, null);
+    if (workersOfNewBuild())
+        return;
     worker.terminate();
     worker = null;
-    settle(run.id, null);
     startWorker();
 }

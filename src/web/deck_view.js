@@ -5,6 +5,7 @@
 // the same. The strip is drawn on a canvas, block by block, with their numbers where they fit.
 // Everything shown of a block is the listing's own.
 import {shownText} from './names.js';
+import {listingTypes} from './protocol.js';
 import {clockText, countText} from './times.js';
 
 const deckSection = document.getElementById('deck');
@@ -308,7 +309,7 @@ function showUnlisted(unlisted) {
 export function showDeck(shown, deckHandlers) {
     clearDeck();
     deckSection.hidden = false;
-    if (shown.type !== 'listed') {
+    if (shown.type !== listingTypes.listed) {
         showUnlisted(shown);
         return;
     }

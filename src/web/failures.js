@@ -100,6 +100,8 @@ export function failureOf(answer) {
                     'page, and if that fails too, whoever keeps the site must copy all of its ' +
                     'files there again.',
             };
+        case answerTypes.otherBuild:
+            return siteUpdating;
         case answerTypes.outOfMemory:
             return {
                 message:

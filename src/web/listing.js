@@ -2,11 +2,13 @@
 // The blocks of the BIX file and where the conversion puts them, from zaz2ade-blocks, run as
 // the command line would, a fresh instance for each listing: its records, parsed here, are
 // the whole of what the page knows of the file's blocks, their times among them.
-//   {type: 'listed', blocks: [{number, start, startTime, samples, seconds, bitPeriod,
+//   {type: listed, blocks: [{number, start, startTime, samples, seconds, bitPeriod,
 //    samplesPerBit, bytes, cutShort}], absentBlocks, absentGapSamples, absentSeconds,
 //    samples, time, bytes}
-//   {type: 'unlisted', status, message} or {type: 'unlisted', detail}
+//   {type: unlisted, status, message} or {type: unlisted, detail}
+// with a type of listingTypes (protocol.js).
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
+import {listingTypes} from './protocol.js';
 
 const startLister = loadProgram('zaz2ade-blocks.js');
 
@@ -14,7 +16,7 @@ const startLister = loadProgram('zaz2ade-blocks.js');
 // for the declared blocks the file does not hold, "wav" for the WAV file's length and size.
 function parseListing(lines) {
     const listing = {
-        type: 'listed',
+        type: listingTypes.listed,
         blocks: [],
         absentBlocks: 0,
         absentGapSamples: 0,
@@ -68,9 +70,13 @@ export async function listBlocks(name, bytes) {
             name, bytes);
         const status = lister.callMain([asArgument(name)]);
         if (status !== 0)
-            return {type: 'unlisted', status, message: asChosen(messages.join('\n'), name)};
+            return {
+                type: listingTypes.unlisted,
+                status,
+                message: asChosen(messages.join('\n'), name)
+            };
         return parseListing(lines);
     } catch (error) {
-        return {type: 'unlisted', detail: String(error?.message ?? error)};
+        return {type: listingTypes.unlisted, detail: String(error?.message ?? error)};
     }
 }

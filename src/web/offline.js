@@ -1,13 +1,64 @@
 // SPDX-License-Identifier: ISC
-// Lets the browser keep the page's files, so that it comes back after a reload with no
-// network. Browsers offer this only to a page served over https or from localhost, and not
-// where they keep nothing for the site, where some of them report the refusal as an error
-// of the page's: none is asked for there.
+// The page's build, and its files kept. The browser keeps them, so that the page comes back
+// after a reload with no network: browsers offer this only to a page served over https or
+// from localhost, and not where they keep nothing for the site, where some of them report the
+// refusal as an error of the page's, so none is asked for there. A page and a worker of two
+// builds never run together: the worker's script names its build as it starts (worker.js),
+// which converter.js checks against this page's.
+
+// The build that the page belongs to, written into this line as the site is built
+// (site_cache.cmake): a host halfway through a deploy may serve a page and a worker of two
+// builds.
+export const ownBuild = '@ZAZ2ADE_BUILD_ID@';
+
 function keepsAnything() {
     try {
         return window.localStorage !== null;
     } catch {
         return false;
+    }
+}
+
+// Once a new build has taken over, a worker started after comes from its files.
+let newBuildInCharge = false;
+export const workersOfNewBuild = () => newBuildInCharge;
+
+// Once in a tab, so that a page that stays mixed cannot reload without end; without the
+// session's storage, never.
+const reloadedKey = 'zaz2ade-reloaded-for-build';
+
+function reloadOnce() {
+    try {
+        if (sessionStorage.getItem(reloadedKey) !== null)
+            return false;
+        sessionStorage.setItem(reloadedKey, 'yes');
+    } catch {
+        return false;
+    }
+    location.reload();
+    return true;
+}
+
+let onStillMixed = () => {};
+
+// listener() is told when the page stays of two builds after its one reload.
+export function whenStillMixed(listener) {
+    onStillMixed = listener;
+}
+
+// A worker named its build, with no run waiting for it: one of another build reloads the page,
+// which takes the page and the worker from one build again, or where it is still mixed, says
+// so. Once of one build, a later mix may reload again.
+export function workerNamed(build) {
+    if (build !== ownBuild) {
+        if (!reloadOnce())
+            onStillMixed();
+        return;
+    }
+    try {
+        sessionStorage.removeItem(reloadedKey);
+    } catch {
+        // nothing was kept
     }
 }
 
@@ -29,7 +80,10 @@ if ('serviceWorker' in navigator && keepsAnything()) {
     document.getElementById('bix-file').addEventListener('change', use);
     document.addEventListener('drop', use);
     const takeNewBuild = () => {
-        if (keptBefore && !inUse)
+        if (!keptBefore)
+            return;
+        newBuildInCharge = true;
+        if (!inUse)
             location.reload();
     };
     navigator.serviceWorker.addEventListener('controllerchange', takeNewBuild);

@@ -3,12 +3,12 @@
 // tape picked (converter.js), and shows what it made, as a tape deck, or what it said, in the
 // program's words and in plain ones. One value says what the page is doing, and the view
 // follows it.
-import './offline.js';
-
-import {cancelConversion, convertFile, prepareConverter, whenBuildChecked} from './converter.js';
+import {cancelConversion, convertFile, prepareConverter} from './converter.js';
 import {clearDeck, showDeck, showPosition} from './deck_view.js';
 import {failureOf, siteUpdating, unreadable, unreadableWhole, zipProblem} from './failures.js';
 import {savedName, shownText} from './names.js';
+import {whenStillMixed} from './offline.js';
+import {listingTypes} from './protocol.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {anyStopped, forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
 import {samplesIn} from './stretch.js';
@@ -33,10 +33,16 @@ const resumeLine = document.getElementById('resume');
 const goOnButton = document.getElementById('go-on');
 const nextTapeLine = document.getElementById('next-tape-line');
 const nextTapeButton = document.getElementById('next-tape');
+const forgetButton = document.getElementById('forget');
+const notice = document.getElementById('site-updating');
 
-// {phase: 'idle'} | {phase: 'converting', name, wavName, run} | {phase: 'result', ...} |
-// {phase: 'failure', failure}
+// {phase: 'idle'} | {phase: 'converting', name, wavName, run} |
+// {phase: 'result', ..., resume, nextTape} | {phase: 'failure', failure}: a result offers to go
+// on from where the person stopped, resume {index, number, at}, and at the tape's end the
+// next tape of the list, nextTape {index, name}, or null for none.
 let state = {phase: 'idle'};
+// Beside the phase: whether any stop is kept to forget, and whether the site is being updated.
+let standing = {forget: false, updating: false};
 let wavUrl = null;
 let lastRun = 0;
 let chosenTapes = Promise.resolve();  // the tapes of the latest choice, once listed
@@ -51,8 +57,6 @@ function wavName(bixName) {
 function letWavGo() {
     unloadTape();
     clearDeck();
-    resumeLine.hidden = true;
-    nextTapeLine.hidden = true;
     if (wavUrl !== null) {
         URL.revokeObjectURL(wavUrl);
         wavUrl = null;
@@ -94,6 +98,39 @@ function render() {
             `${shownText(state.name)} is ready, ${lengthText(state.samples)} long.`;
     else
         announcement.textContent = '';
+    renderOffers();
+}
+
+// A text is written only where it changed: the notice is an alert, said again when written.
+function setText(element, text) {
+    if (element.textContent !== text)
+        element.textContent = text;
+}
+
+function renderOffers() {
+    const {resume = null, nextTape: next = null} = state.phase === 'result' ? state : {};
+    resumeLine.hidden = resume === null;
+    if (resume !== null)
+        setText(
+            goOnButton,
+            `Go on from block ${resume.number}, where you stopped on ${dayText(resume.at)}`);
+    setText(nextTapeButton, next === null ? '' : `Next tape: ${shownText(next.name)}`);
+    nextTapeLine.hidden = next === null;
+    forgetButton.hidden = !standing.forget;
+    setText(notice, standing.updating ? `${siteUpdating.message} ${siteUpdating.advice}` : '');
+    notice.hidden = !standing.updating;
+}
+
+// Changes what the result offers, or what stands beside the phase.
+function offer(changes) {
+    if (state.phase === 'result')
+        state = {...state, ...changes};
+    renderOffers();
+}
+
+function stand(changes) {
+    standing = {...standing, ...changes};
+    renderOffers();
 }
 
 function enter(next) {
@@ -111,27 +148,19 @@ function enter(next) {
 }
 
 // Where the person stopped this tape last, if there is a block to go on with.
-function offerResume(key, listing) {
+function resumeOffer(key, listing) {
     const stop = stoppedAt(key);
     const next = stop === null ? -1 : stop.block + 1;
-    const offered = listing.type === 'listed' && next > 0 && next < listing.blocks.length;
-    resumeLine.hidden = !offered;
-    if (!offered)
-        return;
-    goOnButton.textContent = `Go on from block ${listing.blocks[next].number}, where you ` +
-        `stopped on ${dayText(stop.at)}`;
-    goOnButton.dataset.index = String(next);
+    if (listing.type !== listingTypes.listed || next <= 0 || next >= listing.blocks.length)
+        return null;
+    return {index: next, number: listing.blocks[next].number, at: stop.at};
 }
 
 // At the end of a tape played to its end, the next tape of the list.
-function offerNextTape({stoppedAfter}, blockCount) {
-    const next = stoppedAfter !== null && stoppedAfter === blockCount - 1 && !stopInput.checked ?
+function nextTapeOffer(stoppedAfter, blockCount) {
+    return stoppedAfter !== null && stoppedAfter === blockCount - 1 && !stopInput.checked ?
         nextTape() :
         null;
-    const text = next === null ? '' : `Next tape: ${shownText(next.name)}`;
-    if (nextTapeButton.textContent !== text)
-        nextTapeButton.textContent = text;
-    nextTapeLine.hidden = next === null;
 }
 
 function finish(run, answer, key) {
@@ -143,13 +172,15 @@ function finish(run, answer, key) {
     }
     const {wav, listing} = answer;
     const {name: bixName, wavName: name} = state;
-    const listed = listing.type === 'listed';
+    const listed = listing.type === listingTypes.listed;
     const shown = {
         phase: 'result',
         wav,
         name,
         samples: listed ? listing.samples : samplesIn(wav),
         bytes: listed ? listing.bytes : wav.size,
+        resume: offered(() => resumeOffer(key, listing)),
+        nextTape: null,
     };
     enter(shown);
     showDeck(listing, {
@@ -157,6 +188,8 @@ function finish(run, answer, key) {
         onSeekBlock: (index) => moveTo(listing.blocks[index].start),
     });
     const blocks = listed ? listing.blocks : [];
+    // The next tape is offered anew where the block or the stop moved.
+    let stoppedBefore = null;
     loadTape({
         wav,
         blocks,
@@ -164,28 +197,26 @@ function finish(run, answer, key) {
         name: shownText(bixName),
         listener: (position) => {
             showPosition(position);
-            dropOnFailure(() => offerNextTape(position, blocks.length), nextTapeLine);
+            const {changed, stoppedAfter} = position;
+            if (!changed && stoppedAfter === stoppedBefore)
+                return;
+            stoppedBefore = stoppedAfter;
+            offer({nextTape: offered(() => nextTapeOffer(stoppedAfter, blocks.length))});
         },
         onPlayed: (index) => {
             keepStopped(key, index);
-            showForget();
+            stand({forget: anyStopped()});
         },
     });
-    dropOnFailure(() => offerResume(key, listing), resumeLine);
 }
 
 // An offer beside the tape that fails is not made: the tape loads and plays all the same.
-function dropOnFailure(offer, line) {
+function offered(make) {
     try {
-        offer();
+        return make();
     } catch {
-        line.hidden = true;
+        return null;
     }
-}
-
-// Only where something is kept is there anything to forget.
-function showForget() {
-    document.getElementById('forget').hidden = !anyStopped();
 }
 
 // A file that is still there but cannot be read whole is too large for the browser (2 GiB in
@@ -199,14 +230,15 @@ async function readFailure(file) {
     return unreadableWhole(file.name, file.size);
 }
 
-// An entry of a zip that cannot be read says so in the list too.
-function entryFailure(tape, problem) {
+// An entry of a zip that cannot be read says so in the list too, while that list is shown.
+function entryProblem(tape, problem) {
     const known = problem?.kind ? problem : {kind: 'damaged', name: tape.entry.name};
-    const named = {...known, name: known.name ?? tape.file.name};
-    markProblem(tape.index, named);
-    return zipProblem(named);
+    return {...known, name: known.name ?? tape.file.name};
 }
 
+// The worker removes the last run's WAV file as the next run opens its own (wav_storage.js):
+// entering the run takes away the tape, the player's stretches and the download made from it
+// first.
 async function convert(tape, level, invert) {
     const run = ++lastRun;
     enter({phase: 'converting', name: tape.name, wavName: wavName(tape.name), run});
@@ -214,10 +246,13 @@ async function convert(tape, level, invert) {
     try {
         bix = await tapeBytes(tape);
     } catch (error) {
-        const failed =
-            tape.entry === null ? await readFailure(tape.file) : entryFailure(tape, error);
-        if (state.run === run)
-            enter({phase: 'failure', failure: failed});
+        const problem = tape.entry === null ? null : entryProblem(tape, error);
+        const failed = problem === null ? await readFailure(tape.file) : zipProblem(problem);
+        if (state.run !== run)
+            return;
+        if (problem !== null)
+            markProblem(tape.index, problem);
+        enter({phase: 'failure', failure: failed});
         return;
     }
     if (state.run !== run)
@@ -226,7 +261,8 @@ async function convert(tape, level, invert) {
     const key = await tapeKey(bix);
     if (state.run !== run)
         return;
-    const answer = await convertFile({bix, name: tape.name, wavName: state.wavName, level, invert});
+    const answer =
+        await convertFile(run, {bix, name: tape.name, wavName: state.wavName, level, invert});
     finish(run, answer, key);
 }
 
@@ -272,17 +308,18 @@ nextTapeButton.addEventListener('click', () => {
 });
 
 goOnButton.addEventListener('click', () => {
-    resumeLine.hidden = true;
-    playFromBlock(Number(goOnButton.dataset.index));
+    const {index} = state.resume;
+    offer({resume: null});
+    playFromBlock(index);
 });
 document.getElementById('from-start').addEventListener('click', () => {
-    resumeLine.hidden = true;
+    offer({resume: null});
     playFromBlock(0);
 });
-document.getElementById('forget').addEventListener('click', () => {
+forgetButton.addEventListener('click', () => {
     forgetStopped();
-    resumeLine.hidden = true;
-    showForget();
+    offer({resume: null});
+    stand({forget: anyStopped()});
 });
 
 cancelButton.addEventListener('click', () => {
@@ -303,47 +340,10 @@ form.addEventListener('input', formChanged);
 form.addEventListener('change', formChanged);
 document.getElementById('defaults').addEventListener('click', restoreDefaults);
 
-// Once in a tab, so that a page that stays mixed cannot reload without end; without the
-// session's storage, never.
-const reloadedKey = 'zaz2ade-reloaded-for-build';
-
-function reloadOnce() {
-    try {
-        if (sessionStorage.getItem(reloadedKey) !== null)
-            return false;
-        sessionStorage.setItem(reloadedKey, 'yes');
-    } catch {
-        return false;
-    }
-    location.reload();
-    return true;
-}
-
-// A worker of another build: a reload takes the page and the worker from one build again; a
-// page still mixed, or with a run waiting, says so. Once of one build, a later mix may reload
-// again.
-whenBuildChecked(({mixed, waiting}) => {
-    if (!mixed) {
-        try {
-            sessionStorage.removeItem(reloadedKey);
-        } catch {
-            // nothing was kept
-        }
-        return;
-    }
-    if (waiting) {
-        enter({phase: 'failure', failure: siteUpdating});
-        return;
-    }
-    if (reloadOnce())
-        return;
-    const notice = document.getElementById('site-updating');
-    notice.textContent = `${siteUpdating.message} ${siteUpdating.advice}`;
-    notice.hidden = false;
-});
+whenStillMixed(() => stand({updating: true}));
 
 restoreSettings();
-showForget();
+stand({forget: anyStopped()});
 if (fileInput.files.length > 0)
     chooseFiles();
 prepareConverter();

@@ -5,11 +5,13 @@
 //   worker to page:  {id: 0, type: ready, build}  first, to no request: the build that the
 //                        worker's script names as its own, which the page's must be
 //                    {id, type: converted, wav, listing}      the program ended with 0;
-//                        listing.js says what the listing holds
+//                        listing.type is one of listingTypes: listing.js says what each holds
 //                    {id, type: exited, status, message}      it ended with another status
 //                    {id, type: storageFull, status, message, wavBytes}  the browser could
 //                        not keep the WAV file; status is the program's, null after 0
 //                    {id, type: unavailable | outOfMemory | stopped, detail}  it could not run
+// and the page's own side answers a run {type: otherBuild} when its worker names another
+// build, and {type: unavailable, detail} when the worker's script could not be loaded.
 export const requestTypes = Object.freeze({
     convert: 'convert',
 });
@@ -22,4 +24,10 @@ export const answerTypes = Object.freeze({
     unavailable: 'unavailable',
     outOfMemory: 'out-of-memory',
     stopped: 'stopped',
+    otherBuild: 'other-build',
+});
+
+export const listingTypes = Object.freeze({
+    listed: 'listed',
+    unlisted: 'unlisted',
 });

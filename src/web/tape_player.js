@@ -6,17 +6,21 @@
 // busy page delays them) can carry the sound into the next block. A lead-out of silence past
 // the stop is what a browser that ends its output early loses. The player's time is the
 // stretch's; the tape's time is told from it, and stays at the stop during the lead-out.
+import {clearLockScreen, offerLockScreenActions, showLockScreenPosition, showLockScreenTape} from './lock_screen.js';
 import {leadInSamples, longestSlice, sampleRate, stretchBlob, wavHeaderOf} from './stretch.js';
+import {screenWanted} from './wake_lock.js';
 
 const player = document.getElementById('player');
 const stopInput = document.getElementById('stop-after-block');
-const keepScreenOnInput = document.getElementById('keep-screen-on');
 
 // Within this much of a block's start, "previous track" goes to the block before.
 const previousTrackSamples = sampleRate;
 const millisecondsPerSecond = 1000;
 
-let tape = null;     // {wav, header, blocks, samples, name, listener, onPlayed}
+// Published only once it can play, its header read.
+let tape = null;  // {wav, header, blocks, samples, name, listener, onPlayed}
+// A tape whose header is still being read, and where the moves asked for meanwhile put it.
+let coming = null;   // {tape, from, play}
 let stretch = null;  // {from, to, url, playedFrom, cut}
 let currentIndex = -1;
 let stoppedAfter = null;  // the block a stop ended, until playback starts again
@@ -132,6 +136,11 @@ function load(from, play, playsOn = false) {
 
 // Moves the tape to the sample, playing on if it played; starting, with play.
 export function moveTo(sample, play = !player.paused) {
+    if (coming !== null) {
+        coming.from = sample;
+        coming.play = play;
+        return;
+    }
     if (tape === null)
         return;
     stoppedAfter = null;
@@ -139,7 +148,9 @@ export function moveTo(sample, play = !player.paused) {
 }
 
 export function playFromBlock(index) {
-    moveTo(tape.blocks[index].start, true);
+    const block = (coming?.tape ?? tape)?.blocks[index];
+    if (block !== undefined)
+        moveTo(block.start, true);
 }
 
 // A block played to its end when the player went from its start to its end without a move.
@@ -272,13 +283,17 @@ player.addEventListener('playing', () => {
         follow();
     armLateStop();
     setUpLockScreen();
-    keepScreenOn();
+    screenWanted(true);
 });
 player.addEventListener('ended', stretchEnded);
+// These come a task after what caused them, and the pause and emptying of an unloaded tape
+// may come once the next tape plays: they are heeded only where the player is paused now.
 for (const type of ['pause', 'ended', 'emptied'])
     player.addEventListener(type, () => {
+        if (!player.paused)
+            return;
         disarmLateStop();
-        letScreenOff();
+        screenWanted(false);
     });
 for (const type of ['seeked', 'ratechange'])
     player.addEventListener(type, armLateStop);
@@ -301,13 +316,11 @@ stopInput.addEventListener('change', () => {
         armLateStop();
 });
 
-// The lock screen's and a headset's controls, and what they show.
-const session = navigator.mediaSession;
-
+// What the lock screen shows of the tape, and its controls (lock_screen.js).
 function describeForLockScreen() {
-    if (!session || tape === null)
+    if (tape === null)
         return;
-    session.metadata = new MediaMetadata({
+    showLockScreenTape({
         title: tape.name,
         artist: currentIndex < 0 ? '' : `Block ${currentIndex + 1} of ${tape.blocks.length}`,
     });
@@ -315,17 +328,13 @@ function describeForLockScreen() {
 }
 
 function updatePositionState() {
-    if (!session || tape === null)
+    if (tape === null)
         return;
-    try {
-        session.setPositionState({
-            duration: tape.samples / sampleRate,
-            position: Math.min(tapeSample(), tape.samples) / sampleRate,
-            playbackRate: player.playbackRate,
-        });
-    } catch {
-        // a tape without samples has no position to give
-    }
+    showLockScreenPosition({
+        duration: tape.samples / sampleRate,
+        position: Math.min(tapeSample(), tape.samples) / sampleRate,
+        playbackRate: player.playbackRate,
+    });
 }
 
 function previousTrack() {
@@ -361,71 +370,39 @@ function seekTo(sample) {
         moveTo(sample);
 }
 
-// Set again at each start, since some browsers forget them when playback starts.
 function setUpLockScreen() {
-    if (!session || tape === null)
+    if (tape === null)
         return;
-    for (const [action, handler] of Object.entries(lockScreenActions)) {
-        try {
-            session.setActionHandler(action, handler);
-        } catch {
-            // an action this browser does not know
-        }
-    }
+    offerLockScreenActions(lockScreenActions);
     describeForLockScreen();
 }
-
-// The screen stays on while a tape plays, where the person wants it and the browser can.
-let wakeLock = null;
-
-async function keepScreenOn() {
-    if (!keepScreenOnInput.checked || !navigator.wakeLock || player.paused ||
-        document.visibilityState !== 'visible' || wakeLock !== null)
-        return;
-    try {
-        wakeLock = await navigator.wakeLock.request('screen');
-        wakeLock.addEventListener('release', () => {
-            wakeLock = null;
-        });
-        if (player.paused || !keepScreenOnInput.checked)
-            letScreenOff();
-    } catch {
-        wakeLock = null;  // refused: the screen goes off as it would
-    }
-}
-
-function letScreenOff() {
-    wakeLock?.release().catch(() => {});
-    wakeLock = null;
-}
-
-document.addEventListener('visibilitychange', keepScreenOn);
-keepScreenOnInput.addEventListener('change', () => {
-    if (keepScreenOnInput.checked)
-        keepScreenOn();
-    else
-        letScreenOff();
-});
 
 // A tape to play: its WAV file, its listing's blocks and length, a listener told
 // {sample, index, stoppedAfter, changed} whenever the position may have moved, and onPlayed
 // told the index of each block that plays to its end.
 export async function loadTape({wav, blocks, samples, name, listener, onPlayed = () => {}}) {
     unloadTape();
-    const loading = {wav, header: null, blocks, samples, name, listener, onPlayed};
-    tape = loading;
-    loading.header = await wavHeaderOf(wav);
+    const loading = {
+        tape: {wav, header: null, blocks, samples, name, listener, onPlayed},
+        from: 0,
+        play: false,
+    };
+    coming = loading;
+    loading.tape.header = await wavHeaderOf(wav);
     if (copyTapes)
-        loading.wav = await inMemory(wav);
-    if (tape !== loading)
+        loading.tape.wav = await inMemory(wav);
+    if (coming !== loading)
         return;
-    load(0, false);
+    coming = null;
+    tape = loading.tape;
+    moveTo(loading.from, loading.play);
 }
 
 export function unloadTape() {
     disarmLateStop();
-    letScreenOff();
+    screenWanted(false);
     tape = null;
+    coming = null;
     currentIndex = -1;
     stoppedAfter = null;
     player.removeAttribute('src');
@@ -436,14 +413,5 @@ export function unloadTape() {
         URL.revokeObjectURL(stretch.url);
         stretch = null;
     }
-    if (session) {
-        session.metadata = null;
-        for (const action of Object.keys(lockScreenActions)) {
-            try {
-                session.setActionHandler(action, null);
-            } catch {
-                // an action this browser does not know
-            }
-        }
-    }
+    clearLockScreen();
 }

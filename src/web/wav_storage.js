@@ -140,7 +140,9 @@ export async function openWavStorage(program, path, wavBytes) {
         try {
             const handle = await folder.getFileHandle(name, {create: true});
             const access = await handle.createSyncAccessHandle();
-            // Removed once the next is open: removing first would hold up the open.
+            // Removed once the next is open: removing first would hold up the open. The page
+            // has let go of it by then, since it takes the last tape away before it asks for
+            // the next run (page.js).
             if (previousName !== null)
                 folder.removeEntry(previousName).catch(() => {});
             previousName = name;

@@ -4,7 +4,7 @@
 // it as the user knows it. protocol.js gives the messages. A run that the page no longer
 // wants ends with this worker: the page ends the worker and starts another.
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
-import {answerTypes, requestTypes} from './protocol.js';
+import {answerTypes, listingTypes, requestTypes} from './protocol.js';
 import {openWavStorage} from './wav_storage.js';
 
 const startConverter = loadProgram('zaz2ade.js');
@@ -43,14 +43,14 @@ function describe(error) {
 async function listed(request, bix) {
     const module = await lister;
     if (module === null)
-        return {type: 'unlisted', detail: 'listing.js could not be loaded'};
+        return {type: listingTypes.unlisted, detail: 'listing.js could not be loaded'};
     return module.listBlocks(request.name, bix);
 }
 
 async function convert(request) {
     const bix = new Uint8Array(request.bix);
     const listing = await listed(request, bix);
-    const wavBytes = listing.type === 'listed' ? listing.bytes : null;
+    const wavBytes = listing.type === listingTypes.listed ? listing.bytes : null;
     const messages = [];
     const program = await startWithFile(
         startConverter, {print: () => {}, printErr: (line) => messages.push(line)}, request.name,
@@ -87,7 +87,7 @@ async function answer(request) {
 }
 
 // The build that this file belongs to, written into it as the site is built: a host halfway
-// through a deploy may serve one build.js to a page and a worker of two builds, but not this.
+// through a deploy may serve a page and a worker of two builds, which the page then tells.
 export const ownBuild = '@ZAZ2ADE_BUILD_ID@';
 
 // Before anything else, so that a page of another build ends this worker before it converts.

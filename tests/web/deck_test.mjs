@@ -131,6 +131,10 @@ function instrument() {
         configurable: true,
         value: {
             request: async (type) => {
+                window.wakeLockLog.push(`request ${type}`);
+                // Granted once the test lets it, where it holds them.
+                if (window.heldWakeLocks)
+                    await new Promise((grant) => window.heldWakeLocks.push(grant));
                 const lock = new EventTarget();
                 lock.type = type;
                 lock.released = false;
@@ -144,7 +148,6 @@ function instrument() {
                 lock.release = async () => end('release');
                 // As the browser takes it back when the page is hidden.
                 lock.lose = () => end('lost');
-                window.wakeLockLog.push(`request ${type}`);
                 window.wakeLocks.push(lock);
                 return lock;
             },
@@ -1134,6 +1137,85 @@ describe('the lock screen, a headset and the screen', () => {
         assert.deepEqual(await page.problems(), []);
     });
 
+    // A lock the browser is slow to grant: the page asks for one at a time, and lets go of
+    // every lock it was granted once the tape is paused, whenever the grant came.
+    for (const grantedAfterPause of [false, true]) {
+        test(
+            `a lock granted ${grantedAfterPause ? 'after' : 'before'} Pause is let go`,
+            async () => {
+                await page.evaluate(() => {
+                    window.wakeLockLog = [];
+                    window.wakeLocks = [];
+                    window.heldWakeLocks = [];
+                });
+                await startPlaying(page, () => playFromBlock(page, 1));
+                await page.evaluate(() => {
+                    for (let i = 0; i < 2; ++i)
+                        document.dispatchEvent(new Event('visibilitychange'));
+                });
+                const grant = () =>
+                    page.evaluate(() => window.heldWakeLocks.splice(0).forEach((go) => go()));
+                if (!grantedAfterPause) {
+                    await grant();
+                    await waitFor(
+                        page, 'a lock granted',
+                        () => window.wakeLocks.some((lock) => !lock.released), {polling: 50});
+                }
+                await pausePlayer(page);
+                await grant();
+                await page.evaluate(() => {
+                    window.heldWakeLocks = null;
+                });
+                await waitFor(
+                    page, 'every lock let go',
+                    () => window.wakeLocks.every((lock) => lock.released), {polling: 50});
+                assert.deepEqual(
+                    await page.evaluate(
+                        () => window.wakeLockLog.filter((entry) => entry.startsWith('request'))),
+                    ['request screen']);
+            });
+    }
+
+    // The pause and the emptying of the player as a tape goes come a task later: here, late
+    // enough to reach the next tape as it plays.
+    test(
+        'the events of the tape before, come late, leave the next one playing, the screen on',
+        async () => {
+            await startPlaying(page, () => playFromBlock(page, 1));
+            await page.evaluate(() => {
+                window.lateEvents = [];
+                window.holdLate = (event) => {
+                    if (event.target.id !== 'player')
+                        return;
+                    event.stopImmediatePropagation();
+                    window.lateEvents.push(event.type);
+                };
+                for (const type of ['pause', 'emptied'])
+                    window.addEventListener(type, window.holdLate, true);
+            });
+            await convertForDeck(page, file);
+            await page.evaluate(() => {
+                for (const type of ['pause', 'emptied'])
+                    window.removeEventListener(type, window.holdLate, true);
+            });
+            await startPlaying(page, () => playFromBlock(page, 2));
+            await waitFor(
+                page, 'a wake lock', () => window.wakeLocks.some((lock) => !lock.released),
+                {polling: 50});
+            const after = await page.evaluate(() => {
+                const player = document.getElementById('player');
+                for (const type of window.lateEvents)
+                    player.dispatchEvent(new Event(type));
+                return {
+                    late: window.lateEvents.length > 0,
+                    playing: !player.paused,
+                    screenOn: window.wakeLocks.some((lock) => !lock.released),
+                };
+            });
+            await pausePlayer(page);
+            assert.deepEqual(after, {late: true, playing: true, screenOn: true});
+        });
+
     test('a seek past the tape\'s end stands at its start, with no block played', async () => {
         await startPlaying(page, () => playFromBlock(page, 3));
         await act('seekto', {seekTime: samples / sampleRate + 1});
@@ -1623,7 +1705,9 @@ export default async (options) => {
             }, {once: true});
             return player.play();
         });
-        await waitFor(both, 'the tape played to its end', () => window.endedOnce === true);
+        // No state of the document: asked for every so often.
+        await waitFor(
+            both, 'the tape played to its end', () => window.endedOnce === true, {polling: 50});
         // The lock screen names the tape, and no block.
         assert.deepEqual(
             await both.evaluate(() => {
@@ -1635,6 +1719,42 @@ export default async (options) => {
         await both.close();
         variant.close();
     });
+
+    // The result shows as the player's header of the tape is still being read: what a
+    // person does then is done once the tape can play.
+    test(
+        'a row\'s Play pressed before the tape can play plays that block once it can', async () => {
+            const page = await openDeck();
+            await page.evaluate(() => {
+                const read = Blob.prototype.arrayBuffer;
+                const held = [];
+                window.headerReads = held;
+                Blob.prototype.arrayBuffer = function() {
+                    if (this.size !== 44)
+                        return read.call(this);
+                    return new Promise((resolve) => held.push(() => resolve(read.call(this))));
+                };
+                document.getElementById('player').muted = true;
+            });
+            const shown = await convert(page, caseFile('demo.bix'), 96, false);
+            assert.equal(shown.result, true, shown.message);
+            await waitFor(
+                page, 'the header being read', () => window.headerReads.length > 0, {polling: 50});
+            await setStop(page, true);
+            const playing = await startPlaying(page, async () => {
+                await playFromBlock(page, 3);
+                await page.evaluate(() => window.headerReads.splice(0).forEach((go) => go()));
+            });
+            assertTime(
+                playing.position, blocksIn(nativeWav(caseFile('demo.bix')))[2].start, 'Play');
+            assert.equal(playing.block, ', block 3');
+            await waitFor(
+                page, 'the stop after block 3',
+                () => document.getElementById('stop-note')
+                          .textContent.startsWith('Stopped after block 3'));
+            assert.deepEqual(await page.problems(), []);
+            await page.close();
+        });
 
     // A BIX file may declare that it has no blocks at all.
     test('a tape of no blocks shows no table of blocks', async () => {

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {readdirSync, readFileSync} from 'node:fs';
+import {copyFileSync, readdirSync, readFileSync} from 'node:fs';
 import {join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
@@ -26,25 +26,29 @@ const nativeGaps = nativeWav(gapsFile);
 
 const sourceFile = (path) => fileURLToPath(new URL(`../../${path}`, import.meta.url));
 
-// Build B: build A with a heading of its own, and a page.js and a worker.js that say in the
-// page and in the worker that they are B's; its build.js and service worker made as the build
+const text = (name) => readFileSync(join(site, name), 'utf8');
+
+// A build of A's files with these changes, named and its service worker made as the build
 // makes them.
-async function makeBuildB() {
-    const text = (name) => readFileSync(join(site, name), 'utf8');
-    const b = await siteCopy(site, {
-        'index.html': text('index.html').replace('<h1>BIX to WAV</h1>', '<h1>BIX to WAV, B</h1>'),
-        'page.js': `${text('page.js')}\nself.builtAs = 'B';\n`,
-        'worker.js': `${text('worker.js')}\nself.builtAs = 'B';\n`,
-    });
-    const made = spawnSync('cmake', [
-        `-DSITE=${b.folder}`, `-DTEMPLATE=${sourceFile('src/web/service-worker.js.in')}`, '-P',
+async function makeBuild(changes) {
+    const made = await siteCopy(site, changes);
+    const named = spawnSync('cmake', [
+        `-DSITE=${made.folder}`, `-DTEMPLATE=${sourceFile('src/web/service-worker.js.in')}`, '-P',
         sourceFile('cmake/site_cache.cmake')
     ]);
-    assert.equal(made.status, 0, made.stderr.toString());
-    return b;
+    assert.equal(named.status, 0, named.stderr.toString());
+    return made;
 }
 
-// A build's name, as its build.js gives it, and the SHA-256 of each of its files.
+// Build B: build A with a heading of its own, and a page.js and a worker.js that say in the
+// page and in the worker that they are B's.
+const makeBuildB = () => makeBuild({
+    'index.html': text('index.html').replace('<h1>BIX to WAV</h1>', '<h1>BIX to WAV, B</h1>'),
+    'page.js': `${text('page.js')}\nself.builtAs = 'B';\n`,
+    'worker.js': `${text('worker.js')}\nself.builtAs = 'B';\n`,
+});
+
+// A build's name, as its page's offline.js gives it, and the SHA-256 of each of its files.
 function buildOf(folder) {
     const hashes = {};
     for (const name of readdirSync(folder)) {
@@ -52,7 +56,7 @@ function buildOf(folder) {
             hashes[name] =
                 createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
     }
-    const id = /buildId = '([0-9a-f]+)'/.exec(readFileSync(join(folder, 'build.js'), 'utf8'))[1];
+    const id = /ownBuild = '([0-9a-f]+)'/.exec(readFileSync(join(folder, 'offline.js'), 'utf8'))[1];
     return {id, cache: `zaz2ade-site-${id}`, hashes};
 }
 
@@ -62,7 +66,7 @@ function buildOf(folder) {
 // worker.
 async function running(page) {
     const pageOwn = () =>
-        import('./build.js').then((build) => [build.buildId, self.builtAs ?? 'A']);
+        import('./offline.js').then((build) => [build.ownBuild, self.builtAs ?? 'A']);
     const workerOwn = () => new Promise((resolve, reject) => {
         const probe = new Worker('worker.js', {type: 'module'});
         probe.onmessage = (event) => {
@@ -283,7 +287,7 @@ describe('a page kept once, its host at fault', () => {
                     () => [document.querySelector('h1').textContent, self.builtAs ?? 'A']),
                 [heading, pageBuild[1]]);
             assert.deepEqual(
-                await page.evaluate(() => import('./build.js').then((build) => build.buildId)),
+                await page.evaluate(() => import('./offline.js').then((build) => build.ownBuild)),
                 pageBuild[0]);
             assert.equal(await page.evaluate(() => window.notReloaded), true);
             await page.reload({waitUntil: 'load'});
@@ -291,6 +295,49 @@ describe('a page kept once, its host at fault', () => {
             assert.deepEqual(await running(page), runs(buildB, 'B'));
             await page.close();
             host.close();
+        });
+
+    test(
+        'a page in use cancels a run after B takes over, and converts on in its build',
+        async () => {
+            // A's files, but a worker that never answers for held.bix: a run as long as the test
+            // needs.
+            const held = await makeBuild({
+                'worker.js': `import './program-worker.js';
+const convert = self.onmessage;
+self.onmessage = (event) => {
+    if (event.data.name !== 'held.bix')
+        convert(event);
+};
+`,
+                'program-worker.js': text('worker.js'),
+            });
+            const heldFile = join(held.folder, 'held.bix');
+            copyFileSync(gapsFile, heldFile);
+            const host = await front(() => held.url);
+            const page = await openPage(browser, host.url);
+            await controlled(page);
+            await page.reload({waitUntil: 'load'});
+            await page.chooseFiles('#bix-file', heldFile);
+            await page.click('#convert');
+            await waitFor(
+                page, 'the run under way',
+                () => document.getElementById('conversion').getAttribute('aria-busy') === 'true');
+            await page.evaluate(() => {
+                window.notReloaded = true;
+                navigator.serviceWorker.addEventListener('controllerchange', () => {
+                    window.tookOver = true;
+                });
+            });
+            host.answer = () => b.url;
+            await updateTried(page, host);
+            await waitFor(page, 'B in charge', () => window.tookOver === true, {polling: 50});
+            await page.click('#cancel');
+            await convertsRight(page);
+            assert.equal(await page.evaluate(() => window.notReloaded), true);
+            await page.close();
+            host.close();
+            held.close();
         });
 
     test('a file gone from the cache is taken again with the build\'s bytes only', async () => {
@@ -326,7 +373,7 @@ const updating = {
         'its files there again.',
 };
 
-// A host whose deploy ends while a visit loads: A's files until the page has asked for build.js,
+// A host whose deploy ends while a visit loads: A's files until the page has asked for offline.js,
 // B's after, for its worker. Once, or at every visit, without a service worker to keep either.
 function deployedUnderVisits(everyVisit) {
     let switched = false;
@@ -336,14 +383,14 @@ function deployedUnderVisits(everyVisit) {
         if (name === 'index.html' && everyVisit)
             switched = false;
         const from = switched ? b.url : a.url;
-        switched ||= name === 'build.js';
+        switched ||= name === 'offline.js';
         return from;
     };
 }
 
 describe('a page whose worker is of another build', () => {
     // A first visit to a host halfway through a deploy, before any build is kept: B's files,
-    // build.js among them, but A's worker.js, which names its own build.
+    // offline.js among them, but A's worker.js, which names its own build.
     test('on a first visit to a host half deployed, says so, and converts nothing', async () => {
         const host = await front((name) => {
             if (name === 'service-worker.js')

@@ -187,6 +187,45 @@ describe('a zip opened in place', () => {
         });
     }
 
+    test('an entry found damaged after its run was cancelled marks no row', async () => {
+        await choose(page, ['refused.zip']);
+        // The zip's reads are held from here until the test lets them go.
+        await page.evaluate(() => {
+            const read = Blob.prototype.arrayBuffer;
+            window.heldReads = [];
+            window.realRead = read;
+            Blob.prototype.arrayBuffer = function() {
+                if (window.heldReads === null)
+                    return read.call(this);
+                return new Promise(
+                    (resolve) => window.heldReads.push(() => resolve(read.call(this))));
+            };
+        });
+        await page.click('#tape-list li:nth-child(4) button');
+        await waitFor(
+            page, 'bad-crc.bix being read', () => window.heldReads.length > 0, {polling: 50});
+        await page.click('#cancel');
+        const held = await page.evaluate(() => {
+            const held = window.heldReads;
+            window.heldReads = null;
+            window.letGo = () => held.splice(0).forEach((go) => go());
+            return held.length;
+        });
+        assert.ok(held > 0);
+        await choose(page, ['games.zip', 'sides.zip']);
+        const rows = await tapeRows(page);
+        await page.evaluate(() => {
+            window.letGo();
+            Blob.prototype.arrayBuffer = window.realRead;
+        });
+        // Told apart from a mark still to come by a conversion after it.
+        const shown = await pickTape(page, 4);
+        assert.equal(shown.result, true, shown.message);
+        assert.deepEqual(
+            (await tapeRows(page)).map(({problem}) => problem), rows.map(({problem}) => problem));
+        assert.deepEqual(await page.problems(), []);
+    });
+
     test('a zip without a BIX file says so', async () => {
         await choose(page, ['none.zip']);
         const sentence = 'There is no BIX file in none.zip.';
