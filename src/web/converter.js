@@ -6,9 +6,10 @@
 // took over between the two) is ended before it converts anything.
 import {buildId} from './build.js';
 import {answerTypes, requestTypes} from './protocol.js';
+import {measureFrom, measureSpans} from './spans.js';
 
 let worker = null;
-let run = null;  // {id, settle}
+let run = null;  // {id, settle, start}
 let lastRunId = 0;
 let onBuildChecked = () => {};
 
@@ -35,8 +36,12 @@ function checkBuild(started, build) {
 function settle(id, answer) {
     if (run === null || id !== run.id)
         return;
-    const {settle: done} = run;
+    const {settle: done, start} = run;
     run = null;
+    if (answer !== null) {
+        measureSpans(answer.spans);
+        measureFrom('to the worker and back', start);
+    }
     done(answer);
 }
 
@@ -75,7 +80,7 @@ export function convertFile({bix, name, wavName, level, invert}) {
     prepareConverter();
     const id = ++lastRunId;
     return new Promise((resolve) => {
-        run = {id, settle: resolve};
+        run = {id, settle: resolve, start: performance.now()};
         worker.postMessage(
             {id, type: requestTypes.convert, bix, name, wavName, level, invert}, [bix]);
     });

@@ -7,6 +7,7 @@
 //    samples, time, bytes}
 //   {type: 'unlisted', status, message} or {type: 'unlisted', detail}
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
+import {measureFrom} from './spans.js';
 
 const startLister = loadProgram('zaz2ade-blocks.js');
 
@@ -66,7 +67,9 @@ export async function listBlocks(name, bytes) {
                 printErr: (line) => messages.push(line),
             },
             name, bytes);
+        const start = performance.now();
         const status = lister.callMain([asArgument(name)]);
+        measureFrom('listing', start);
         if (status !== 0)
             return {type: 'unlisted', status, message: asChosen(messages.join('\n'), name)};
         return parseListing(lines);

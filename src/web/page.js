@@ -11,6 +11,7 @@ import {failureOf, siteUpdating, unreadable, unreadableWhole, zipProblem} from '
 import {savedName, shownText} from './names.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
 import {anyStopped, forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
+import {measureFrom} from './spans.js';
 import {samplesIn} from './stretch.js';
 import {firstProblem, listTapes, markProblem, nextTape, onTapePicked, pickedTape, pickTape, tapeBytes} from './tape_list.js';
 import {loadTape, moveTo, playFromBlock, unloadTape} from './tape_player.js';
@@ -151,11 +152,15 @@ function finish(run, answer, key) {
         samples: listed ? listing.samples : samplesIn(wav),
         bytes: listed ? listing.bytes : wav.size,
     };
+    let start = performance.now();
     enter(shown);
+    measureFrom('result shown', start);
+    start = performance.now();
     showDeck(listing, {
         onPlay: (index) => playFromBlock(index),
         onSeekBlock: (index) => moveTo(listing.blocks[index].start),
     });
+    measureFrom('deck drawn', start);
     const blocks = listed ? listing.blocks : [];
     loadTape({
         wav,
@@ -211,6 +216,7 @@ async function convert(tape, level, invert) {
     const run = ++lastRun;
     enter({phase: 'converting', name: tape.name, wavName: wavName(tape.name), run});
     let bix;
+    const reading = performance.now();
     try {
         bix = await tapeBytes(tape);
     } catch (error) {
@@ -222,10 +228,13 @@ async function convert(tape, level, invert) {
     }
     if (state.run !== run)
         return;
+    measureFrom('BIX file read', reading);
     // Hashed before the bytes go to the worker, which takes them.
+    const hashing = performance.now();
     const key = await tapeKey(bix);
     if (state.run !== run)
         return;
+    measureFrom('BIX file hashed', hashing);
     const answer = await convertFile({bix, name: tape.name, wavName: state.wavName, level, invert});
     finish(run, answer, key);
 }

@@ -59,6 +59,27 @@ const privateFolder = (async () => {
     }
 })();
 
+// The time spent in the storage's writes, summed: one span from the first, of that length.
+function writeClock() {
+    let first = null;
+    let total = 0;
+    return {
+        timed(write) {
+            const start = performance.now();
+            first ??= start;
+            try {
+                return write();
+            } finally {
+                total += performance.now() - start;
+            }
+        },
+        measure() {
+            if (first !== null)
+                performance.measure('writes into storage', {start: first, duration: total});
+        },
+    };
+}
+
 let runCount = 0;
 let previousName = null;
 
@@ -70,7 +91,8 @@ function registerFileDevice(program, path, access, storage) {
         write(stream, buffer, offset, length, position) {
             let written = 0;
             try {
-                written = access.write(buffer.subarray(offset, offset + length), {at: position});
+                written = storage.clock.timed(
+                    () => access.write(buffer.subarray(offset, offset + length), {at: position}));
             } catch (error) {
                 storage.refused = error;
             }
@@ -96,7 +118,7 @@ function registerFileDevice(program, path, access, storage) {
 // every 64 MiB, so that the browser may keep what it holds on its disk.
 const foldBytes = 64 * 1024 * 1024;
 
-function registerBlobDevice(program, path, held) {
+function registerBlobDevice(program, path, held, clock) {
     const fold = () => {
         held.blobs.push(new Blob(held.pending));
         held.pending = [];
@@ -106,10 +128,12 @@ function registerBlobDevice(program, path, held) {
     const device = program.FS.makedev(64, 0);
     program.FS.registerDevice(device, {
         write(stream, buffer, offset, length) {
-            held.pending.push(buffer.slice(offset, offset + length));
-            held.pendingBytes += length;
-            if (held.pendingBytes >= foldBytes)
-                fold();
+            clock.timed(() => {
+                held.pending.push(buffer.slice(offset, offset + length));
+                held.pendingBytes += length;
+                if (held.pendingBytes >= foldBytes)
+                    fold();
+            });
             return length;
         },
     });
@@ -144,9 +168,10 @@ export async function openWavStorage(program, path, wavBytes) {
             if (previousName !== null)
                 folder.removeEntry(previousName).catch(() => {});
             previousName = name;
-            const storage = {refused: null};
+            const storage = {refused: null, clock: writeClock()};
             registerFileDevice(program, path, access, storage);
             storage.finish = async (succeeded) => {
+                storage.clock.measure();
                 access.close();
                 if (succeeded && storage.refused === null)
                     return handle.getFile();
@@ -159,10 +184,11 @@ export async function openWavStorage(program, path, wavBytes) {
             // Refused (a private mode, the quota): the blobs below serve instead.
         }
     }
+    const storage = {refused: null, clock: writeClock()};
     const held = {blobs: [], pending: [], pendingBytes: 0};
-    registerBlobDevice(program, path, held);
-    const storage = {refused: null};
+    registerBlobDevice(program, path, held, storage.clock);
     storage.finish = async (succeeded) => {
+        storage.clock.measure();
         if (!succeeded)
             return null;
         held.fold();
