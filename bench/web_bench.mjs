@@ -76,14 +76,16 @@ async function pageRun(browser, page, bix) {
             start = performance.now();
         }, {once: true, capture: true});
         // Shown once the frame that draws the change has gone out.
-        const painted = (what) => requestAnimationFrame(() => setTimeout(() => {
-            seconds[what] = (performance.now() - start) / 1000;
-            if (seconds.result !== undefined && seconds.table !== undefined) {
-                const spans = performance.getEntriesByType('measure').map(
-                    ({name, startTime, duration}) => ({name, start: startTime - start, duration}));
-                window.benchValue = {...seconds, spans};
-            }
-        }));
+        const painted = (what) => requestAnimationFrame(
+            () => setTimeout(() => {
+                seconds[what] = (performance.now() - start) / 1000;
+                if (seconds.result !== undefined && seconds.table !== undefined) {
+                    const spans = performance.getEntriesByType('measure').map(
+                        ({name, startTime, duration}) =>
+                            ({name, start: startTime - start, duration}));
+                    window.benchValue = {...seconds, spans};
+                }
+            }));
         const observer = new MutationObserver(() => {
             if (start === undefined)
                 return;
@@ -166,14 +168,14 @@ async function timing(label, url, bix) {
         const ratios = seconds.map((time, i) => time / native[i]);
         const wavBytes = statSync(join(folder, 'out.wav')).size;
         const prefix = `${engine}, ${label}, ${tape}`;
-        console.log(
-            `${prefix}: page / Linux program, ${pairCount} pairs: median ratio ${
-                range(ratios, 2)}; page ${range(seconds, 3)} s, program ${
-                range(native, 3)} s; the table of blocks drawn at ${
-                median(runs.map((run) => run.table)).toFixed(3)} s`);
+        console.log(`${prefix}: page / Linux program, ${pairCount} pairs: median ratio ${
+            range(ratios, 2)}; page ${range(seconds, 3)} s, program ${
+            range(native, 3)} s; the table of blocks drawn at ${
+            median(runs.map((run) => run.table)).toFixed(3)} s`);
         console.log(`${prefix}: the page's spans, median ms: ${spanFigures(runs)}`);
         console.log(`${prefix}: spans of the first run, ms: ${spanFigures([first])}`);
-        console.log(`${prefix}: the browser's memory above where it stood before the click, ` +
+        console.log(
+            `${prefix}: the browser's memory above where it stood before the click, ` +
             `MiB (the WAV file is ${mib(wavBytes)}): at its peak during the first conversion ${
                 mib(first.peak)}, once shown ${mib(first.after)}; over the pairs, peak ${
                 range(runs.map((run) => run.peak), 0, 1 / (1 << 20))}, once shown ${
@@ -280,8 +282,9 @@ open(sys.argv[1], 'wb').write(bix_format.encode_blocks([(100, b'\\x55')] * 32766
         });
         console.log(
             `${engine}, 32,766 blocks: longest main-thread task ${
-                task === null ? '(not told by this engine)' : `${task.toFixed(0)} ms`}, ${
-                nodes} elements on the page, whose heap holds ${
+                task === null ?
+                    '(not told by this engine)' :
+                    `${task.toFixed(0)} ms`}, ${nodes} elements on the page, whose heap holds ${
                 heap === null ? '(not told by this engine)' : mib(heap)} once collected; ` +
             `the browser's memory ` +
             `grew by ${mib(growths[0])} in the first ` +
@@ -371,8 +374,8 @@ async function pickToFrame(page, index) {
         document.getElementById('tape-list').addEventListener('click', () => {
             const start = performance.now();
             requestAnimationFrame(() => setTimeout(() => {
-                window.benchValue = performance.now() - start;
-            }));
+                                      window.benchValue = performance.now() - start;
+                                  }));
         }, {once: true, capture: true});
     });
     await page.click(`#tape-list li:nth-child(${index + 1}) button`);
@@ -496,7 +499,10 @@ try {
         }
     }
     if (parts.includes('conversion')) {
-        const sites = {private: ['private storage', () => site], memory: ['in memory', siteInMemory]};
+        const sites = {
+            private: ['private storage', () => site],
+            memory: ['in memory', siteInMemory]
+        };
         for (const storage of storages) {
             const [label, siteFolder] = sites[storage];
             const server = await serve(siteFolder());

@@ -9,7 +9,8 @@ export function measureFrom(name, start) {
 // The worker's spans since the last answer, in milliseconds since the epoch.
 export function takeSpans() {
     const spans = performance.getEntriesByType('measure').map(
-        ({name, startTime, duration}) => ({name, start: performance.timeOrigin + startTime, duration}));
+        ({name, startTime, duration}) =>
+            ({name, start: performance.timeOrigin + startTime, duration}));
     performance.clearMeasures();
     return spans;
 }
