@@ -49,14 +49,29 @@ async function settledValue(page, what, timeout = 120000) {
 
 // The browser's memory sampled every 20 ms until stopped: its peak and its last figure.
 function sampleMemory(browser) {
-    let peak = browserResident(browser);
-    const sampler = setInterval(() => {
-        peak = Math.max(peak, browserResident(browser));
-    }, 20);
+    const first = residentByKind(browser);
+    const sum = (kinds) => [...kinds.values()].reduce((a, b) => a + b, 0);
+    let peak = sum(first);
+    let peakKinds = first;
+    const sample = () => {
+        const kinds = residentByKind(browser);
+        if (sum(kinds) > peak) {
+            peak = sum(kinds);
+            peakKinds = kinds;
+        }
+        return kinds;
+    };
+    const sampler = setInterval(sample, 20);
     return () => {
         clearInterval(sampler);
-        const last = browserResident(browser);
-        return {peak: Math.max(peak, last), last};
+        const lastKinds = sample();
+        return {
+            peak,
+            first,
+            last: sum(lastKinds),
+            kinds: `at the peak ${kindGrowth(first, peakKinds)}; once shown ${
+                kindGrowth(first, lastKinds)}`,
+        };
     };
 }
 
@@ -112,7 +127,14 @@ async function pageRun(browser, page, bix) {
     const shown = await outcome(page);
     if (!shown.result)
         throw new Error(`the page failed: ${shown.message}`);
-    return {...run, peak: memory.peak - before, after: memory.last - before};
+    return {
+        ...run,
+        before,
+        peak: memory.peak - before,
+        after: memory.last - before,
+        kinds: memory.kinds,
+        beforeKinds: memory.first,
+    };
 }
 
 const range = (values, digits, scale = 1) => `${(median(values) * scale).toFixed(digits)} (${
@@ -154,6 +176,11 @@ async function timing(label, url, bix) {
         const page = await openPage(browser, url);
         nativeSeconds(bix);
         const first = await pageRun(browser, page, bix);
+        // What the page's player and collector do with the WAV file in the seconds after.
+        const laterKinds = await new Promise((resolve) => {
+            setTimeout(() => resolve(residentByKind(browser)), 3000);
+        });
+        const later = [...laterKinds.values()].reduce((a, b) => a + b, 0);
         const runs = [];
         const native = [];
         for (let i = 0; i < Number(pairCount); ++i) {
@@ -177,9 +204,12 @@ async function timing(label, url, bix) {
         console.log(
             `${prefix}: the browser's memory above where it stood before the click, ` +
             `MiB (the WAV file is ${mib(wavBytes)}): at its peak during the first conversion ${
-                mib(first.peak)}, once shown ${mib(first.after)}; over the pairs, peak ${
+                mib(first.peak)}, once shown ${mib(first.after)}, 3 s later ${
+                mib(later - first.before)}; over the pairs, peak ${
                 range(runs.map((run) => run.peak), 0, 1 / (1 << 20))}, once shown ${
                 range(runs.map((run) => run.after), 0, 1 / (1 << 20))}`);
+        console.log(`${prefix}: the first conversion's growth by process, ${
+            first.kinds}; 3 s later ${kindGrowth(first.beforeKinds, laterKinds)}`);
     } finally {
         await closeBrowser(browser);
     }
@@ -441,6 +471,14 @@ function siteInMemory() {
 
 // The summed resident memory of the browser and all its processes, in bytes.
 function browserResident(browser) {
+    let total = 0;
+    for (const bytes of residentByKind(browser).values())
+        total += bytes;
+    return total;
+}
+
+// The same by the kind of process: its name, and for Chromium's, its --type.
+function residentByKind(browser) {
     const children = new Map();
     for (const entry of readdirSync('/proc')) {
         if (!/^\d+$/.test(entry))
@@ -453,19 +491,33 @@ function browserResident(browser) {
             // gone meanwhile
         }
     }
-    let total = 0;
+    const kinds = new Map();
     const pending = browser.processIds();
     while (pending.length > 0) {
         const pid = pending.pop();
         pending.push(...(children.get(pid) ?? []));
         try {
             const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-            total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
+            const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+            const kind = /Name:\s+(.*)/.exec(status)[1] + (type ? ` ${type[1]}` : '');
+            kinds.set(
+                kind,
+                (kinds.get(kind) ?? 0) + Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024);
         } catch {
             // gone meanwhile
         }
     }
-    return total;
+    return kinds;
+}
+
+// Each kind's growth from one reading to another, the largest first, those of a MiB and more.
+function kindGrowth(before, after) {
+    return [...after]
+        .map(([kind, bytes]) => [kind, bytes - (before.get(kind) ?? 0)])
+        .filter(([, bytes]) => Math.abs(bytes) >= 1 << 20)
+        .sort((a, b) => b[1] - a[1])
+        .map(([kind, bytes]) => `${kind} ${mib(bytes)}`)
+        .join(', ');
 }
 
 const mib = (bytes) => `${(bytes / (1 << 20)).toFixed(0)} MiB`;

@@ -229,13 +229,12 @@ async function convert(tape, level, invert) {
     if (state.run !== run)
         return;
     measureFrom('BIX file read', reading);
-    // Hashed before the bytes go to the worker, which takes them.
+    // Hashed while the worker converts a copy, which it takes.
     const hashing = performance.now();
-    const key = await tapeKey(bix);
-    if (state.run !== run)
-        return;
-    measureFrom('BIX file hashed', hashing);
-    const answer = await convertFile({bix, name: tape.name, wavName: state.wavName, level, invert});
+    const [key, answer] = await Promise.all([
+        tapeKey(bix).finally(() => measureFrom('BIX file hashed', hashing)),
+        convertFile({bix: bix.slice(0), name: tape.name, wavName: state.wavName, level, invert}),
+    ]);
     finish(run, answer, key);
 }
 
