@@ -105,10 +105,13 @@ function registerFileDevice(program, path, access, storage) {
             throw new program.FS.ErrnoError(errnoNoSpace);
         }
     };
+    // What a write has refused is not asked again, as when the program's streams are closed
+    // at its exit.
     storage.flush = () => {
-        if (filled > 0)
-            put(gathered.subarray(0, filled), at);
+        const pending = filled;
         filled = 0;
+        if (pending > 0 && storage.refused === null)
+            put(gathered.subarray(0, pending), at);
     };
     const device = program.FS.makedev(64, 1);
     program.FS.registerDevice(device, {
