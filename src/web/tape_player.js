@@ -214,14 +214,11 @@ function armLateStop() {
 // Firefox seeks in a stretch that is partly a slice of a file on disk only as far as it has
 // loaded it, and stops loading a minute ahead. Once the player stops loading a stretch that
 // it cannot seek through, the tape is played from a copy in memory, where one fits, and so
-// is each tape after it. A WAV file that the worker gathered in memory, not a File, is already
-// what the copy would be: copied, it would only be held twice.
+// is each tape after it.
 let copyTapes = false;
 const durationTolerance = 0.001;  // seconds
 
 async function inMemory(wav) {
-    if (!(wav instanceof File))
-        return wav;
     try {
         return new Blob([await wav.arrayBuffer()], {type: wav.type});
     } catch {
@@ -233,9 +230,8 @@ const reaches = (ranges) =>
     ranges.length > 0 && ranges.end(ranges.length - 1) >= player.duration - durationTolerance;
 
 player.addEventListener('suspend', async () => {
-    if (copyTapes || !(tape?.wav instanceof File) ||
-        player.readyState < HTMLMediaElement.HAVE_METADATA || reaches(player.seekable) ||
-        reaches(player.buffered))
+    if (copyTapes || tape === null || player.readyState < HTMLMediaElement.HAVE_METADATA ||
+        reaches(player.seekable) || reaches(player.buffered))
         return;
     copyTapes = true;
     const copied = tape;
