@@ -536,36 +536,43 @@ async function deck(url, bix) {
     }
 }
 
-try {
-    if (parts.includes('zips') || parts.includes('deck')) {
-        const server = await serve(site);
-        try {
-            if (parts.includes('zips'))
-                await zipLists(server.url);
-            if (parts.includes('deck')) {
-                await manyBlocks(server.url);
-                await deck(server.url, bixFiles[0]);
-            }
-        } finally {
-            server.server.close();
-        }
+// Each part in turn; one that fails is told, and the others still run.
+async function part(name, run) {
+    if (!parts.includes(name))
+        return;
+    try {
+        await run();
+    } catch (error) {
+        console.log(`${engine}: the ${name} figures failed: ${error.message}`);
+        process.exitCode = 1;
     }
-    if (parts.includes('conversion')) {
-        const sites = {
-            private: ['private storage', () => site],
-            memory: ['in memory', siteInMemory]
-        };
+}
+
+async function served(siteFolder, run) {
+    const server = await serve(siteFolder);
+    try {
+        await run(server.url);
+    } finally {
+        server.server.close();
+    }
+}
+
+try {
+    const sites = {private: ['private storage', () => site], memory: ['in memory', siteInMemory]};
+    await part('conversion', async () => {
         for (const storage of storages) {
             const [label, siteFolder] = sites[storage];
-            const server = await serve(siteFolder());
-            try {
+            await served(siteFolder(), async (url) => {
                 for (const bix of bixFiles)
-                    await timing(label, server.url, bix);
-            } finally {
-                server.server.close();
-            }
+                    await timing(label, url, bix);
+            });
         }
-    }
+    });
+    await part('zips', () => served(site, zipLists));
+    await part('deck', () => served(site, async (url) => {
+                           await manyBlocks(url);
+                           await deck(url, bixFiles[0]);
+                       }));
 } finally {
     rmSync(folder, {recursive: true, force: true});
 }
