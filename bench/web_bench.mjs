@@ -463,7 +463,8 @@ function siteInMemory() {
     for (const name of readdirSync(site))
         copyFileSync(join(site, name), join(copy, name));
     copyFileSync(join(site, 'worker.js'), join(copy, 'program-worker.js'));
-    writeFileSync(join(copy, 'no-storage.js'), 'delete StorageManager.prototype.getDirectory;\n');
+    writeFileSync(
+        join(copy, 'no-storage.js'), 'delete globalThis.StorageManager?.prototype.getDirectory;\n');
     writeFileSync(
         join(copy, 'worker.js'), 'import \'./no-storage.js\';\nimport \'./program-worker.js\';\n');
     return copy;
