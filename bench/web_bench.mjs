@@ -121,9 +121,14 @@ async function pageRun(browser, page, bix) {
     });
     const before = browserResident(browser);
     const stop = sampleMemory(browser);
-    await page.click('#convert');
-    const run = await settledValue(page, 'the result and its table drawn');
-    const memory = stop();
+    let run;
+    let memory;
+    try {
+        await page.click('#convert');
+        run = await settledValue(page, 'the result and its table drawn');
+    } finally {
+        memory = stop();
+    }
     const shown = await outcome(page);
     if (!shown.result)
         throw new Error(`the page failed: ${shown.message}`);
@@ -238,8 +243,14 @@ async function playFigures(browser, page, count, stop) {
             await frame();
             const button = [...box.querySelectorAll('button')].find(
                 (candidate) => candidate.textContent === `Play from block ${number}`);
-            const playing =
-                new Promise((resolve) => player.addEventListener('playing', resolve, {once: true}));
+            // A player that never plays is told, within the driver's time for a script.
+            const playing = new Promise((resolve, reject) => {
+                player.addEventListener('playing', resolve, {once: true});
+                setTimeout(
+                    () =>
+                        reject(new Error(`play ${i + 1} from block ${number}: no playing in 10 s`)),
+                    10000);
+            });
             const start = performance.now();
             button.click();
             await playing;
@@ -384,14 +395,18 @@ async function dropToList(browser, page, zip) {
     });
     const before = browserResident(browser);
     const stop = sampleMemory(browser);
-    const box = await page.boundingBox('h1');
-    const point = {x: box.x + 10, y: box.y + box.height / 2};
-    const data = {files: [zip]};
-    await page.dragEnter(point, data);
-    await page.dragOver(point, data);
-    await page.drop(point, data);
-    const seconds = await settledValue(page, 'the list of tapes');
-    return {seconds, growth: stop().peak - before};
+    try {
+        const box = await page.boundingBox('h1');
+        const point = {x: box.x + 10, y: box.y + box.height / 2};
+        const data = {files: [zip]};
+        await page.dragEnter(point, data);
+        await page.dragOver(point, data);
+        await page.drop(point, data);
+        const seconds = await settledValue(page, 'the list of tapes');
+        return {seconds, growth: stop().peak - before};
+    } finally {
+        stop();
+    }
 }
 
 const tenths = (bytes) => `${(bytes / (1 << 20)).toFixed(1)} MiB`;
