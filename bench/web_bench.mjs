@@ -150,8 +150,8 @@ const range = (values, digits, scale = 1) => `${(median(values) * scale).toFixed
 // worker's taking it up, and back.
 const spanOrder = [
     'BIX file read', 'BIX file hashed', 'zaz2ade-blocks.js instantiated', 'listing',
-    'zaz2ade.js instantiated', 'conversion', 'writes into storage', 'WAV file made',
-    'run in the worker', 'to the worker and back', 'result shown', 'deck drawn'
+    'zaz2ade.js instantiated', 'storage opened', 'conversion', 'writes into storage',
+    'WAV file made', 'run in the worker', 'to the worker and back', 'result shown', 'deck drawn'
 ];
 
 function spanFigures(runs) {

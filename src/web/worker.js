@@ -57,7 +57,9 @@ async function convert(request) {
         startConverter, {print: () => {}, printErr: (line) => messages.push(line)}, request.name,
         bix);
     const wavPath = wavPathFor(program, request);
+    const opening = performance.now();
     const storage = await openWavStorage(program, wavPath, wavBytes);
+    measureFrom('storage opened', opening);
     let status;
     const start = performance.now();
     try {
