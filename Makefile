@@ -43,7 +43,7 @@ help:
 	@echo "  web-serve       serves the page on http://$(WEB_HOST):$(WEB_PORT)/ (WEB_HOST=, WEB_PORT=)"
 	@echo "  web-test        the page in Chromium, Firefox and WebKitGTK (WEB_ENGINES=...)"
 	@echo "  web-screenshot  docs/page.png"
-	@echo "  web-bench       the page's conversion time against the program's"
+	@echo "  web-bench       the page's time and memory against the program's, in WEB_ENGINES"
 	@echo "  release         what users download, in $(RELEASE_BUILD)/, from a commit tagged v<version>"
 	@echo "  man-lint        the manual pages lint clean"
 	@echo "  format          clang-format the sources; format-check only checks"
@@ -200,11 +200,18 @@ web-screenshot: web
 	$(check_web_driver)
 	node tests/web/screenshot.mjs $(WEB_BUILD)/site examples/demo.bix docs/page.png
 
+# Figures only, in each engine of WEB_ENGINES in turn; an engine that fails to give them is
+# named at the end.
 web-bench: web program
 	$(check_web_driver)
-	cmake --build $(BUILD) -j $(JOBS) --target zaz2ade-blocks
 	python3 bench/make_bench_bix.py $(WEB_BUILD)/bench.bix
-	node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(WEB_BUILD)/bench.bix $(BENCH_RUNS)
+	python3 bench/make_long_tape.py $(WEB_BUILD)/long-tape.bix 400
+	@failed=; for engine in $(WEB_ENGINES); do \
+		echo "The page's figures in $$engine:"; \
+		ENGINE=$$engine node bench/web_bench.mjs $(WEB_BUILD)/site $(BUILD)/zaz2ade $(BENCH_RUNS) \
+			$(WEB_BUILD)/bench.bix $(WEB_BUILD)/long-tape.bix || failed="$$failed $$engine"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make: the page's figures failed in:$$failed" >&2; exit 1; fi
 
 # Every C++ and JavaScript file of the repository; the formatter reads standard input when
 # given none, so outside a git checkout these refuse instead.

@@ -30,7 +30,7 @@ target_link_options(zaz2ade-blocks PRIVATE -sEXPORT_NAME=createZaz2adeBlocks)
 set(ZAZ2ADE_PAGE_FILES page.js converter.js protocol.js deck_view.js tape_player.js lock_screen.js wake_lock.js stretch.js
     times.js failures.js names.js settings.js offline.js served_only.js tape_list.js
     zip_archive.js stopped_blocks.js
-    worker.js programs.js listing.js wav_storage.js
+    worker.js programs.js listing.js wav_storage.js spans.js
     style.css icon.svg manifest.webmanifest)
 foreach(page_file ${ZAZ2ADE_PAGE_FILES})
     configure_file(src/web/${page_file} ${ZAZ2ADE_SITE}/${page_file} COPYONLY)

@@ -8,9 +8,10 @@
 // run waiting for it is answered {type: otherBuild}.
 import {ownBuild, workerNamed, workersOfNewBuild} from './offline.js';
 import {answerTypes, requestTypes} from './protocol.js';
+import {measureFrom, measureSpans} from './spans.js';
 
 let worker = null;
-let run = null;  // {id, settle}
+let run = null;  // {id, settle, start}
 // Where no run waits for the worker, the page's build says what to do of it (offline.js).
 function checkBuild(started, build) {
     if (build !== ownBuild) {
@@ -28,8 +29,12 @@ function checkBuild(started, build) {
 function settle(id, answer) {
     if (run === null || id !== run.id)
         return;
-    const {settle: done} = run;
+    const {settle: done, start} = run;
     run = null;
+    if (answer !== null) {
+        measureSpans(answer.spans);
+        measureFrom('to the worker and back', start);
+    }
     done(answer);
 }
 
@@ -66,7 +71,7 @@ export function convertFile(id, {bix, name, wavName, level, invert}) {
     cancelConversion();
     prepareConverter();
     return new Promise((resolve) => {
-        run = {id, settle: resolve};
+        run = {id, settle: resolve, start: performance.now()};
         worker.postMessage(
             {id, type: requestTypes.convert, bix, name, wavName, level, invert}, [bix]);
     });

@@ -9,6 +9,7 @@
 // with a type of listingTypes (protocol.js).
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
 import {listingTypes} from './protocol.js';
+import {measureFrom} from './spans.js';
 
 const startLister = loadProgram('zaz2ade-blocks.js');
 
@@ -68,7 +69,9 @@ export async function listBlocks(name, bytes) {
                 printErr: (line) => messages.push(line),
             },
             name, bytes);
+        const start = performance.now();
         const status = lister.callMain([asArgument(name)]);
+        measureFrom('listing', start);
         if (status !== 0)
             return {
                 type: listingTypes.unlisted,

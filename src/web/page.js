@@ -10,6 +10,7 @@ import {savedName, shownText} from './names.js';
 import {whenStillMixed} from './offline.js';
 import {listingTypes} from './protocol.js';
 import {restoreDefaults, restoreSettings} from './settings.js';
+import {measureFrom} from './spans.js';
 import {anyStopped, forgetStopped, keepStopped, stoppedAt, tapeKey} from './stopped_blocks.js';
 import {samplesIn} from './stretch.js';
 import {firstProblem, listTapes, markProblem, nextTape, onTapePicked, pickedTape, pickTape, tapeBytes} from './tape_list.js';
@@ -182,11 +183,15 @@ function finish(run, answer, key) {
         resume: offered(() => resumeOffer(key, listing)),
         nextTape: null,
     };
+    let start = performance.now();
     enter(shown);
+    measureFrom('result shown', start);
+    start = performance.now();
     showDeck(listing, {
         onPlay: (index) => playFromBlock(index),
         onSeekBlock: (index) => moveTo(listing.blocks[index].start),
     });
+    measureFrom('deck drawn', start);
     const blocks = listed ? listing.blocks : [];
     // The next tape is offered anew where the block or the stop moved.
     let stoppedBefore = null;
@@ -243,6 +248,7 @@ async function convert(tape, level, invert) {
     const run = ++lastRun;
     enter({phase: 'converting', name: tape.name, wavName: wavName(tape.name), run});
     let bix;
+    const reading = performance.now();
     try {
         bix = await tapeBytes(tape);
     } catch (error) {
@@ -257,12 +263,14 @@ async function convert(tape, level, invert) {
     }
     if (state.run !== run)
         return;
-    // Hashed before the bytes go to the worker, which takes them.
-    const key = await tapeKey(bix);
-    if (state.run !== run)
-        return;
-    const answer =
-        await convertFile(run, {bix, name: tape.name, wavName: state.wavName, level, invert});
+    measureFrom('BIX file read', reading);
+    // Hashed while the worker converts a copy, which it takes.
+    const hashing = performance.now();
+    const [key, answer] = await Promise.all([
+        tapeKey(bix).finally(() => measureFrom('BIX file hashed', hashing)),
+        convertFile(
+            run, {bix: bix.slice(0), name: tape.name, wavName: state.wavName, level, invert}),
+    ]);
     finish(run, answer, key);
 }
 

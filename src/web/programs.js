@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: ISC
+import {measureFrom} from './spans.js';
+
 // The worker's programs, each compiled once as the worker starts, so that they need no
 // network after, and started afresh for each run, since a run ends its process.
 function unavailable(detail) {
@@ -6,6 +8,7 @@ function unavailable(detail) {
 }
 
 async function compiledProgram(script) {
+    const start = performance.now();
     let factory;
     try {
         factory = (await import(`./${script}`)).default;
@@ -23,7 +26,9 @@ async function compiledProgram(script) {
     }
     if (!response.ok)
         throw unavailable(`${wasm} could not be loaded (HTTP ${response.status})`);
-    return {factory, module: await WebAssembly.compile(await response.arrayBuffer())};
+    const module = await WebAssembly.compile(await response.arrayBuffer());
+    measureFrom(`${script} fetched and compiled`, start);
+    return {factory, module};
 }
 
 // Gives a function that starts a fresh run of the program, from its one compiled module.
@@ -32,13 +37,16 @@ export function loadProgram(script) {
     compiled.catch(() => {});  // reported by the run that needs it
     return async (options) => {
         const {factory, module} = await compiled;
-        return new Promise((resolve, reject) => {
+        const start = performance.now();
+        const program = await new Promise((resolve, reject) => {
             options.instantiateWasm = (imports, receive) => {
                 WebAssembly.instantiate(module, imports).then(receive).catch(reject);
                 return {};
             };
             factory(options).then(resolve, reject);
         });
+        measureFrom(`${script} instantiated`, start);
+        return program;
     };
 }
 

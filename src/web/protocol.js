@@ -10,6 +10,8 @@
 //                    {id, type: storageFull, status, message, wavBytes}  the browser could
 //                        not keep the WAV file; status is the program's, null after 0
 //                    {id, type: unavailable | outOfMemory | stopped, detail}  it could not run
+//                    each answer to a request also carries spans, the worker's steps
+//                        (spans.js)
 // and the page's own side answers a run {type: otherBuild} when its worker names another
 // build, and {type: unavailable, detail} when the worker's script could not be loaded.
 export const requestTypes = Object.freeze({

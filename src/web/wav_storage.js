@@ -59,28 +59,78 @@ const privateFolder = (async () => {
     }
 })();
 
+// The time spent in the storage's writes, summed: one span from the first, of that length.
+function writeClock() {
+    let first = null;
+    let total = 0;
+    return {
+        timed(write) {
+            const start = performance.now();
+            first ??= start;
+            try {
+                return write();
+            } finally {
+                total += performance.now() - start;
+            }
+        },
+        measure() {
+            if (first !== null)
+                performance.measure('writes into storage', {start: first, duration: total});
+        },
+    };
+}
+
 let runCount = 0;
 let previousName = null;
 
 // A device over the access handle, which writes at the position the program's stream stands
-// at and seeks from the file's own size for SEEK_END.
+// at and seeks from the file's own size for SEEK_END. The program's writes, of its stream's
+// 256 KiB, are gathered into writes of 1 MiB where they follow each other: Firefox takes three
+// times as long over each of its access handle's writes of 256 KiB as over one of 1 MiB.
+const gatherBytes = 1024 * 1024;
+
 function registerFileDevice(program, path, access, storage) {
+    const gathered = new Uint8Array(gatherBytes);
+    let filled = 0;
+    let at = 0;
+    const put = (bytes, position) => {
+        let written = 0;
+        try {
+            written = storage.clock.timed(() => access.write(bytes, {at: position}));
+        } catch (error) {
+            storage.refused = error;
+        }
+        if (written !== bytes.length) {
+            storage.refused ??= new Error('the browser wrote less than it was given');
+            throw new program.FS.ErrnoError(errnoNoSpace);
+        }
+    };
+    // What a write has refused is not asked again, as when the program's streams are closed
+    // at its exit.
+    storage.flush = () => {
+        const pending = filled;
+        filled = 0;
+        if (pending > 0 && storage.refused === null)
+            put(gathered.subarray(0, pending), at);
+    };
     const device = program.FS.makedev(64, 1);
     program.FS.registerDevice(device, {
         write(stream, buffer, offset, length, position) {
-            let written = 0;
-            try {
-                written = access.write(buffer.subarray(offset, offset + length), {at: position});
-            } catch (error) {
-                storage.refused = error;
+            if (filled > 0 && (position !== at + filled || filled + length > gatherBytes))
+                storage.flush();
+            if (length >= gatherBytes) {
+                put(buffer.subarray(offset, offset + length), position);
+                return length;
             }
-            if (written !== length) {
-                storage.refused ??= new Error('the browser wrote less than it was given');
-                throw new program.FS.ErrnoError(errnoNoSpace);
-            }
-            return written;
+            if (filled === 0)
+                at = position;
+            gathered.set(buffer.subarray(offset, offset + length), filled);
+            filled += length;
+            return length;
         },
+        close: () => storage.flush(),
         llseek(stream, offset, whence) {
+            storage.flush();
             const base = whence === seekCurrent ? stream.position :
                 whence === seekEnd              ? access.getSize() :
                                                   0;
@@ -92,24 +142,32 @@ function registerFileDevice(program, path, access, storage) {
     program.FS.mkdev(path, device);
 }
 
-// What cannot seek: the program writes its header first, as into a pipe. Folded into a blob
-// every 64 MiB, so that the browser may keep what it holds on its disk.
-const foldBytes = 64 * 1024 * 1024;
+// What cannot seek: the program writes its header first, as into a pipe. Gathered into parts
+// of a few MiB, each made a Blob once full, so that the worker holds one part's bytes at a time
+// and the browser may keep the rest outside the page's heap, on its disk where it can.
+const partBytes = 4 * 1024 * 1024;
 
-function registerBlobDevice(program, path, held) {
-    const fold = () => {
-        held.blobs.push(new Blob(held.pending));
-        held.pending = [];
-        held.pendingBytes = 0;
+function registerBlobDevice(program, path, parts, clock) {
+    const part = new Uint8Array(partBytes);
+    let filled = 0;
+    parts.flush = () => {
+        if (filled > 0)
+            parts.blobs.push(new Blob([part.subarray(0, filled)]));
+        filled = 0;
     };
-    held.fold = fold;
     const device = program.FS.makedev(64, 0);
     program.FS.registerDevice(device, {
         write(stream, buffer, offset, length) {
-            held.pending.push(buffer.slice(offset, offset + length));
-            held.pendingBytes += length;
-            if (held.pendingBytes >= foldBytes)
-                fold();
+            clock.timed(() => {
+                for (let done = 0; done < length;) {
+                    const taken = Math.min(length - done, partBytes - filled);
+                    part.set(buffer.subarray(offset + done, offset + done + taken), filled);
+                    filled += taken;
+                    done += taken;
+                    if (filled === partBytes)
+                        parts.flush();
+                }
+            });
             return length;
         },
     });
@@ -146,9 +204,17 @@ export async function openWavStorage(program, path, wavBytes) {
             if (previousName !== null)
                 folder.removeEntry(previousName).catch(() => {});
             previousName = name;
-            const storage = {refused: null};
+            const storage = {refused: null, clock: writeClock()};
             registerFileDevice(program, path, access, storage);
             storage.finish = async (succeeded) => {
+                if (succeeded && storage.refused === null) {
+                    try {
+                        storage.flush();
+                    } catch {
+                        // refused holds why
+                    }
+                }
+                storage.clock.measure();
                 access.close();
                 if (succeeded && storage.refused === null)
                     return handle.getFile();
@@ -161,15 +227,16 @@ export async function openWavStorage(program, path, wavBytes) {
             // Refused (a private mode, the quota): the blobs below serve instead.
         }
     }
-    const held = {blobs: [], pending: [], pendingBytes: 0};
-    registerBlobDevice(program, path, held);
-    const storage = {refused: null};
+    const storage = {refused: null, clock: writeClock()};
+    const parts = {blobs: [], flush: null};
+    registerBlobDevice(program, path, parts, storage.clock);
     storage.finish = async (succeeded) => {
+        storage.clock.measure();
         if (!succeeded)
             return null;
-        held.fold();
+        parts.flush();
         try {
-            return await readable(new Blob(held.blobs, {type: 'audio/wav'}));
+            return await readable(new Blob(parts.blobs, {type: 'audio/wav'}));
         } catch (error) {
             storage.refused = error;
             return null;

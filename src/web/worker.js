@@ -5,6 +5,7 @@
 // wants ends with this worker: the page ends the worker and starts another.
 import {asArgument, asChosen, loadProgram, startWithFile} from './programs.js';
 import {answerTypes, listingTypes, requestTypes} from './protocol.js';
+import {measureFrom, takeSpans} from './spans.js';
 import {openWavStorage} from './wav_storage.js';
 
 const startConverter = loadProgram('zaz2ade.js');
@@ -56,15 +57,21 @@ async function convert(request) {
         startConverter, {print: () => {}, printErr: (line) => messages.push(line)}, request.name,
         bix);
     const wavPath = wavPathFor(program, request);
+    const opening = performance.now();
     const storage = await openWavStorage(program, wavPath, wavBytes);
+    measureFrom('storage opened', opening);
     let status;
+    const start = performance.now();
     try {
         status = program.callMain(argumentsFor(request, wavPath));
     } catch (error) {
         await storage.finish(false);
         throw error;
     }
+    measureFrom('conversion', start);
+    const finishing = performance.now();
     const wav = await storage.finish(status === 0);
+    measureFrom('WAV file made', finishing);
     const message = asChosen(messages.join('\n'), request.name);
     if (storage.refused !== null)
         return {
@@ -101,5 +108,10 @@ self.onmessage = (event) => {
     const {id, type} = event.data;
     if (type !== requestTypes.convert)
         return;
-    running = running.then(async () => self.postMessage({id, ...await answer(event.data)}));
+    running = running.then(async () => {
+        const start = performance.now();
+        const answered = await answer(event.data);
+        measureFrom('run in the worker', start);
+        self.postMessage({id, ...answered, spans: takeSpans()});
+    });
 };
