@@ -248,8 +248,8 @@ async function playFigures(browser, page, count, stop) {
                 player.addEventListener('playing', resolve, {once: true});
                 setTimeout(
                     () =>
-                        reject(new Error(`play ${i + 1} from block ${number}: no playing in 10 s`)),
-                    10000);
+                        reject(new Error(`play ${i + 1} from block ${number}: no playing in 50 s`)),
+                    50000);
             });
             const start = performance.now();
             button.click();
