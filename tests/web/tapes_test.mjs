@@ -238,18 +238,27 @@ describe('a zip opened in place', () => {
                 ['unit⟨U+001F⟩.bix', false, `unit⟨U+001F⟩.bix${controlRefused}`],
             ]);
             // Found only when read: the page then says so, and the list keeps it.
+            const damaged = 'Copy the zip from where it came from once more. The other tapes ' +
+                'can still be converted.';
+            const harmful = 'A zip made this way is meant to harm the device that opens it: the ' +
+                'page reads nothing of this entry. The other tapes can still be converted.';
             const foundWhenRead = [
-                [3, 'bad-crc.bix is damaged: its CRC-32 does not match.'],
-                [6, 'liar.bix is refused: it unpacks to more than 100 times its size in the zip.'],
+                [3, 'bad-crc.bix is damaged: its CRC-32 does not match.', damaged],
+                [
+                    6,
+                    'liar.bix is refused: it unpacks to more than 100 times its size in the zip.',
+                    harmful
+                ],
                 [
                     7,
-                    'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                    'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.',
+                    harmful
                 ],
             ];
-            for (const [index, sentence] of foundWhenRead) {
+            for (const [index, sentence, advice] of foundWhenRead) {
                 const shown = await pickTape(page, index);
                 assert.equal(shown.failure, true);
-                assert.equal(shown.message, sentence);
+                assert.deepEqual([shown.message, shown.advice], [sentence, advice]);
                 assert.equal(shown.status, null);
                 assert.deepEqual(
                     (({button, problem}) => [button, problem])((await tapeRows(page))[index]),
