@@ -487,62 +487,59 @@ describe('the table of blocks says where each lies in the WAV file', () => {
             (await drawnRows(page)).map((row) => row[6]), ['1', '1, cut short', undefined]);
     });
 
-    test(
-        'the absent blocks\' row spans the table, and the strip outlines their silence',
-        async () => {
-            await convertForDeck(page, caseFile('absent.bix'));
-            const absent = await page.$eval('#block-rows tr.absent', (row) => {
-                const header = document.querySelector('#blocks thead tr').getBoundingClientRect();
-                const box = row.cells[1].getBoundingClientRect();
-                return {
-                    index: row.getAttribute('aria-rowindex'),
-                    cells: [...row.cells].map((cell) => cell.textContent),
-                    colSpan: row.cells[1].colSpan,
-                    spans: Math.abs(box.right - header.right) < 1,
-                };
-            });
-            assert.deepEqual(absent, {
-                index: '4',
-                cells:
-                    ['3', '1 block declared but not in the file: its gap adds 0.093 s of silence'],
-                colSpan: 6,
-                spans: true,
-            });
-            assert.equal(
-                await page.$eval('#blocks', (table) => table.getAttribute('aria-rowcount')), '4');
-            // The strip outlines their silence, right of the last bar, to its right edge.
-            const wav = nativeWav(caseFile('absent.bix'));
-            const last = blocksIn(wav).findLast((block) => block.samples > 0);
-            const outline = await page.evaluate(() => {
-                const canvas = document.getElementById('strip-canvas');
-                const {width, height} = canvas;
-                const {data} = canvas.getContext('2d').getImageData(0, 0, width, height);
-                const grey = [107, 107, 107];
-                const columns = new Set();
-                const edge = [];
-                for (let y = 0; y < height; ++y) {
-                    for (let x = 0; x < width; ++x) {
-                        const at = 4 * (y * width + x);
-                        if (data[at + 3] > 0 &&
-                            grey.every((value, i) => Math.abs(data[at + i] - value) <= 24)) {
-                            columns.add(x);
-                            if (x === width - 2 && y > 8 && y < height - 8)
-                                edge.push(y);
-                        }
+    test('the absent blocks\' row spans the table; the strip outlines them', async () => {
+        await convertForDeck(page, caseFile('absent.bix'));
+        const absent = await page.$eval('#block-rows tr.absent', (row) => {
+            const header = document.querySelector('#blocks thead tr').getBoundingClientRect();
+            const box = row.cells[1].getBoundingClientRect();
+            return {
+                index: row.getAttribute('aria-rowindex'),
+                cells: [...row.cells].map((cell) => cell.textContent),
+                colSpan: row.cells[1].colSpan,
+                spans: Math.abs(box.right - header.right) < 1,
+            };
+        });
+        assert.deepEqual(absent, {
+            index: '4',
+            cells: ['3', '1 block declared but not in the file: its gap adds 0.093 s of silence'],
+            colSpan: 6,
+            spans: true,
+        });
+        assert.equal(
+            await page.$eval('#blocks', (table) => table.getAttribute('aria-rowcount')), '4');
+        // The strip outlines their silence, right of the last bar, to its right edge.
+        const wav = nativeWav(caseFile('absent.bix'));
+        const last = blocksIn(wav).findLast((block) => block.samples > 0);
+        const outline = await page.evaluate(() => {
+            const canvas = document.getElementById('strip-canvas');
+            const {width, height} = canvas;
+            const {data} = canvas.getContext('2d').getImageData(0, 0, width, height);
+            const grey = [107, 107, 107];
+            const columns = new Set();
+            const edge = [];
+            for (let y = 0; y < height; ++y) {
+                for (let x = 0; x < width; ++x) {
+                    const at = 4 * (y * width + x);
+                    if (data[at + 3] > 0 &&
+                        grey.every((value, i) => Math.abs(data[at + i] - value) <= 24)) {
+                        columns.add(x);
+                        if (x === width - 2 && y > 8 && y < height - 8)
+                            edge.push(y);
                     }
                 }
-                return {
-                    width,
-                    left: Math.min(...columns),
-                    right: Math.max(...columns),
-                    edge: edge.length > 0
-                };
-            });
-            assert.ok(
-                outline.left >= ((last.start + last.samples) / samplesOf(wav)) * outline.width,
-                `the outline from ${outline.left}`);
-            assert.deepEqual([outline.right, outline.edge], [outline.width - 1, true]);
+            }
+            return {
+                width,
+                left: Math.min(...columns),
+                right: Math.max(...columns),
+                edge: edge.length > 0
+            };
         });
+        assert.ok(
+            outline.left >= ((last.start + last.samples) / samplesOf(wav)) * outline.width,
+            `the outline from ${outline.left}`);
+        assert.deepEqual([outline.right, outline.edge], [outline.width - 1, true]);
+    });
 
     test('a block an hour long', async () => {
         const file = caseFile('over-64-mib.bix');
