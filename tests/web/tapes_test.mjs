@@ -201,6 +201,24 @@ describe('a zip opened in place', () => {
     });
 
     test(
+        'a browser with no inflater says so for a deflated entry; a stored one converts',
+        async () => {
+            const bare = await openPage(browser, server.url);
+            await bare.evaluate(() => delete window.DecompressionStream);
+            await choose(bare, ['sides.zip']);
+            const shown = await pickTape(bare, 0);
+            assert.deepEqual([shown.failure, shown.message, shown.advice], [
+                true, 'This browser cannot unpack side B.bix: it has no DecompressionStream.',
+                'Use a newer browser, or unzip it with another program, then choose the BIX file itself.'
+            ]);
+            const stored = await pickTape(bare, 1);
+            assert.equal(stored.result, true, stored.message);
+            assert.ok(
+                (await download(bare)).bytes.equals(nativeWav(file(zips['sides.zip'][1].file))));
+            await bare.close();
+        });
+
+    test(
         'what it must not read is refused, each with its sentence, and the rest converts',
         async () => {
             await choose(page, ['refused.zip']);
