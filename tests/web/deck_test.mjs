@@ -1177,7 +1177,9 @@ describe('the lock screen, a headset and the screen', () => {
             {polling: 'raf'});
         await pausePlayer(page);
         assert.deepEqual(await log(), ['release']);
+        // Ticked again while paused, none is asked for until the tape plays.
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
+        assert.deepEqual(await log(), []);
         assert.deepEqual(await page.problems(), []);
     });
 
