@@ -254,6 +254,7 @@ describe('a zip opened in place', () => {
                 ['later.bix', true, null],
                 ['⟨U+0000⟩.bix', false, `⟨U+0000⟩.bix${controlRefused}`],
                 ['unit⟨U+001F⟩.bix', false, `unit⟨U+001F⟩.bix${controlRefused}`],
+                ['bad-local.bix', true, null],
             ]);
             // Found only when read: the page then says so, and the list keeps it.
             const damaged = 'Copy the zip from where it came from once more. The other tapes ' +
@@ -272,6 +273,7 @@ describe('a zip opened in place', () => {
                     'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.',
                     harmful
                 ],
+                [13, 'bad-local.bix is damaged: it does not unpack whole.', damaged],
             ];
             for (const [index, sentence, advice] of foundWhenRead) {
                 const shown = await pickTape(page, index);
