@@ -1664,8 +1664,9 @@ export default async (options) => {
                     [document.getElementById('unlisted').checkVisibility() &&
                          document.getElementById('unlisted').textContent,
                      document.getElementById('resume').checkVisibility(),
+                     document.getElementById('blocks-scroll').checkVisibility(),
         ]),
-            ['The blocks could not be listed: no listing for this one.', false]);
+            ['The blocks could not be listed: no listing for this one.', false, false]);
         await both.$eval('#player', (player) => {
             player.addEventListener('ended', () => {
                 window.endedOnce = true;
