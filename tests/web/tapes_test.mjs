@@ -547,6 +547,7 @@ describe('the block where you stopped', () => {
         await fresh.$eval('#player', (audio) => audio.pause());
         await fresh.click('#forget');
         assert.equal(await kept(fresh), null);
+        assert.equal(await offer(fresh), null);
         await convertAlone(fresh, renamed);
         assert.equal(await offer(fresh), null);
         await fresh.close();
