@@ -490,7 +490,7 @@ describe('the table of blocks says where each lies in the WAV file', () => {
             (await drawnRows(page)).map((row) => row[6]), ['1', '1, cut short', undefined]);
     });
 
-    test('the absent blocks\' row spans the table', async () => {
+    test('the absent blocks\' row spans the table; the strip outlines them', async () => {
         await convertForDeck(page, caseFile('absent.bix'));
         const absent = await page.$eval('#block-rows tr.absent', (row) => {
             const header = document.querySelector('#blocks thead tr').getBoundingClientRect();
@@ -510,6 +510,38 @@ describe('the table of blocks says where each lies in the WAV file', () => {
         });
         assert.equal(
             await page.$eval('#blocks', (table) => table.getAttribute('aria-rowcount')), '4');
+        // The strip outlines their silence, right of the last bar, to its right edge.
+        const wav = nativeWav(caseFile('absent.bix'));
+        const last = blocksIn(wav).findLast((block) => block.samples > 0);
+        const outline = await page.evaluate(() => {
+            const canvas = document.getElementById('strip-canvas');
+            const {width, height} = canvas;
+            const {data} = canvas.getContext('2d').getImageData(0, 0, width, height);
+            const grey = [107, 107, 107];
+            const columns = new Set();
+            const edge = [];
+            for (let y = 0; y < height; ++y) {
+                for (let x = 0; x < width; ++x) {
+                    const at = 4 * (y * width + x);
+                    if (data[at + 3] > 0 &&
+                        grey.every((value, i) => Math.abs(data[at + i] - value) <= 24)) {
+                        columns.add(x);
+                        if (x === width - 2 && y > 8 && y < height - 8)
+                            edge.push(y);
+                    }
+                }
+            }
+            return {
+                width,
+                left: Math.min(...columns),
+                right: Math.max(...columns),
+                edge: edge.length > 0
+            };
+        });
+        assert.ok(
+            outline.left >= ((last.start + last.samples) / samplesOf(wav)) * outline.width,
+            `the outline from ${outline.left}`);
+        assert.deepEqual([outline.right, outline.edge], [outline.width - 1, true]);
     });
 
     test('a block an hour long', async () => {
@@ -607,6 +639,21 @@ describe('the deck as a person plays with it', () => {
         await pausePlayer(page);
         assert.deepEqual(await currentBlocks(page, demo, samples), {rows: ['10'], strip: [10]});
         assert.equal((await deckText(page)).block, ', block 10');
+    });
+
+    test('a tape played to its end waits at its first sample for Play', async () => {
+        await setStop(page, false);
+        await startPlaying(page, () => playFromBlock(page, 10));
+        await waitFor(
+            page, 'the stop at the tape\'s end',
+            () => document.getElementById('stop-note').textContent !== '');
+        assert.deepEqual(await deckText(page), {
+            position: '0:00:00.000',
+            block: ', block 1',
+            note: 'Stopped after block 10 of 10; Play goes on with block 1.',
+        });
+        assert.equal(await page.$eval('#player', (player) => player.paused), true);
+        assertStretch(await playerStretch(page), wav, 0, samples);
     });
 
     // The player's time and what it has played, at each "ended", before the page moves on;
@@ -1133,7 +1180,9 @@ describe('the lock screen, a headset and the screen', () => {
             {polling: 'raf'});
         await pausePlayer(page);
         assert.deepEqual(await log(), ['release']);
+        // Ticked again while paused, none is asked for until the tape plays.
         await setBox(page, '#keep-screen-on', '#keep-screen-on-label', true);
+        assert.deepEqual(await log(), []);
         assert.deepEqual(await page.problems(), []);
     });
 
@@ -1697,8 +1746,9 @@ export default async (options) => {
                     [document.getElementById('unlisted').checkVisibility() &&
                          document.getElementById('unlisted').textContent,
                      document.getElementById('resume').checkVisibility(),
+                     document.getElementById('blocks-scroll').checkVisibility(),
         ]),
-            ['The blocks could not be listed: no listing for this one.', false]);
+            ['The blocks could not be listed: no listing for this one.', false, false]);
         await both.$eval('#player', (player) => {
             player.addEventListener('ended', () => {
                 window.endedOnce = true;

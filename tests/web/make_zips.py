@@ -244,7 +244,8 @@ def main():
                ("liar.bix", bytes(MIB), deflated), ("big-liar.bix", sparse(65 * MIB), deflated),
                ("../up.bix", tape(14), stored),
                ("/abs.bix", tape(15), stored), ("later.bix", tape(16), stored),
-               ("N.bix", tape(22), stored), ("unit\x1f.bix", tape(23), stored)]
+               ("N.bix", tape(22), stored), ("unit\x1f.bix", tape(23), stored),
+               ("bad-local.bix", tape(25), stored)]
     write_zip(os.path.join(folder, "refused.zip"), refused)
     path = os.path.join(folder, "refused.zip")
     with open(path, "rb") as source:
@@ -256,6 +257,10 @@ def main():
     data = patch(data, "liar.bix", 24, None, "<I", 100)
     data = patch(data, "big-liar.bix", 24, None, "<I", 100)
     data = rename(data, "N.bix", b"\x00.bix")
+    # A local header without its signature, found only when the entry is read.
+    local = dict((name, offset) for offset, name in central_records(data))["bad-local.bix"]
+    (local,) = struct.unpack_from("<I", data, local + 42)
+    data = data[:local] + b"PK\0\0" + data[local + 4:]
     with open(path, "wb") as out:
         out.write(data)
     for name in ["good.bix", "later.bix"]:

@@ -117,6 +117,18 @@ describe('settings kept by the browser', () => {
         });
     }
 
+    test('a level at either end of the range is kept', async () => {
+        const page = await ownPage();
+        for (const level of [4, 127]) {
+            await page.evaluate(
+                (key, text) => localStorage.setItem(key, text), storageKey,
+                JSON.stringify({...kept, level}));
+            await reload(page);
+            assert.deepEqual(await shownSettings(page), {...kept, level: String(level)});
+        }
+        await page.close();
+    });
+
     // A setting put back is a change of the form, as the person's own is: whatever was shown
     // for the old settings goes.
     for (const [what, level, invert] of [['the level', 40, false], ['invert', 96, true]]) {

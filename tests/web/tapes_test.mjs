@@ -240,6 +240,24 @@ describe('a zip opened in place', () => {
     });
 
     test(
+        'a browser with no inflater says so for a deflated entry; a stored one converts',
+        async () => {
+            const bare = await openPage(browser, server.url);
+            await bare.evaluate(() => delete window.DecompressionStream);
+            await choose(bare, ['sides.zip']);
+            const shown = await pickTape(bare, 0);
+            assert.deepEqual([shown.failure, shown.message, shown.advice], [
+                true, 'This browser cannot unpack side B.bix: it has no DecompressionStream.',
+                'Use a newer browser, or unzip it with another program, then choose the BIX file itself.'
+            ]);
+            const stored = await pickTape(bare, 1);
+            assert.equal(stored.result, true, stored.message);
+            assert.ok(
+                (await download(bare)).bytes.equals(nativeWav(file(zips['sides.zip'][1].file))));
+            await bare.close();
+        });
+
+    test(
         'what it must not read is refused, each with its sentence, and the rest converts',
         async () => {
             await choose(page, ['refused.zip']);
@@ -275,20 +293,31 @@ describe('a zip opened in place', () => {
                 ['later.bix', true, null],
                 ['⟨U+0000⟩.bix', false, `⟨U+0000⟩.bix${controlRefused}`],
                 ['unit⟨U+001F⟩.bix', false, `unit⟨U+001F⟩.bix${controlRefused}`],
+                ['bad-local.bix', true, null],
             ]);
             // Found only when read: the page then says so, and the list keeps it.
+            const damaged = 'Copy the zip from where it came from once more. The other tapes ' +
+                'can still be converted.';
+            const harmful = 'A zip made this way is meant to harm the device that opens it: the ' +
+                'page reads nothing of this entry. The other tapes can still be converted.';
             const foundWhenRead = [
-                [3, 'bad-crc.bix is damaged: its CRC-32 does not match.'],
-                [6, 'liar.bix is refused: it unpacks to more than 100 times its size in the zip.'],
+                [3, 'bad-crc.bix is damaged: its CRC-32 does not match.', damaged],
+                [
+                    6,
+                    'liar.bix is refused: it unpacks to more than 100 times its size in the zip.',
+                    harmful
+                ],
                 [
                     7,
-                    'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.'
+                    'big-liar.bix is refused: it unpacks to more than 64 MiB, far more than any tape.',
+                    harmful
                 ],
+                [13, 'bad-local.bix is damaged: it does not unpack whole.', damaged],
             ];
-            for (const [index, sentence] of foundWhenRead) {
+            for (const [index, sentence, advice] of foundWhenRead) {
                 const shown = await pickTape(page, index);
                 assert.equal(shown.failure, true);
-                assert.equal(shown.message, sentence);
+                assert.deepEqual([shown.message, shown.advice], [sentence, advice]);
                 assert.equal(shown.status, null);
                 assert.deepEqual(
                     (({button, problem}) => [button, problem])((await tapeRows(page))[index]),
@@ -557,6 +586,7 @@ describe('the block where you stopped', () => {
         await fresh.$eval('#player', (audio) => audio.pause());
         await fresh.click('#forget');
         assert.equal(await kept(fresh), null);
+        assert.equal(await offer(fresh), null);
         await convertAlone(fresh, renamed);
         assert.equal(await offer(fresh), null);
         await fresh.close();
