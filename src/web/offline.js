@@ -3,6 +3,8 @@
 // network. Browsers offer this only to a page served over https or from localhost, and not
 // where they keep nothing for the site, where some of them report the refusal as an error
 // of the page's: none is asked for there.
+import {buildId} from './build.js';
+
 function keepsAnything() {
     try {
         return window.localStorage !== null;
@@ -35,9 +37,9 @@ if ('serviceWorker' in navigator && keepsAnything()) {
     navigator.serviceWorker.addEventListener('controllerchange', takeNewBuild);
     // One that took over while this page was still loading, before it listened, may have
     // answered for some of its files: the new build says so in a message, which waits for
-    // the page.
+    // the page. A page of that very build, as one loaded while it was being kept, is whole.
     navigator.serviceWorker.addEventListener('message', (event) => {
-        if (event.data?.type === 'took-over')
+        if (event.data?.type === 'took-over' && event.data.build !== buildId)
             takeNewBuild();
     });
 }
