@@ -65,6 +65,7 @@ function stretchEnd(from) {
 // thread, which waits on it to stop. The change then waits until the start is read or has
 // failed, and only the last change asked for is made.
 let sourceWanted = null;  // {url, rate, play}, with a url of null for none
+let sourceGiven = null;   // the last one taken, and whether it was given again
 
 function readingStart() {
     return player.networkState === HTMLMediaElement.NETWORK_LOADING &&
@@ -75,6 +76,7 @@ function takeWantedSource() {
     if (sourceWanted === null || readingStart())
         return;
     const {url, rate, play} = sourceWanted;
+    sourceGiven = {...sourceWanted, again: sourceGiven?.url === url};
     sourceWanted = null;
     if (url === null) {
         player.load();
@@ -93,6 +95,22 @@ function giveSource(url, rate, play) {
     sourceWanted = {url, rate, play};
     takeWantedSource();
 }
+
+// On a busy machine WebKitGTK's player at times gives up on a long tape's stretch as it reads
+// its start, as on one it cannot play, or takes it for one of no length, where it can seek
+// nowhere: it is given the same once more.
+function giveAgain() {
+    if (sourceGiven === null || sourceGiven.url === null || sourceGiven.again ||
+        sourceWanted !== null || player.src !== sourceGiven.url)
+        return;
+    giveSource(sourceGiven.url, sourceGiven.rate, sourceGiven.play);
+}
+
+player.addEventListener('error', giveAgain);
+player.addEventListener('loadedmetadata', () => {
+    if (!(player.duration > 0))
+        giveAgain();
+});
 
 // A stretch longer than a WAV header can count is cut, and the next plays on from the cut.
 function load(from, play, playsOn = false) {
