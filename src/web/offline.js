@@ -89,9 +89,9 @@ if ('serviceWorker' in navigator && keepsAnything()) {
     navigator.serviceWorker.addEventListener('controllerchange', takeNewBuild);
     // One that took over while this page was still loading, before it listened, may have
     // answered for some of its files: the new build says so in a message, which waits for
-    // the page.
+    // the page. A page of that very build, as one loaded while it was being kept, is whole.
     navigator.serviceWorker.addEventListener('message', (event) => {
-        if (event.data?.type === 'took-over')
+        if (event.data?.type === 'took-over' && event.data.build !== ownBuild)
             takeNewBuild();
     });
 }

@@ -69,6 +69,7 @@ function stretchEnd(from) {
 // thread, which waits on it to stop. The change then waits until the start is read or has
 // failed, and only the last change asked for is made.
 let sourceWanted = null;  // {url, rate, play}, with a url of null for none
+let sourceGiven = null;   // the last one taken, and how many times in a row
 
 function readingStart() {
     return player.networkState === HTMLMediaElement.NETWORK_LOADING &&
@@ -79,6 +80,7 @@ function takeWantedSource() {
     if (sourceWanted === null || readingStart())
         return;
     const {url, rate, play} = sourceWanted;
+    sourceGiven = {...sourceWanted, tries: sourceGiven?.url === url ? sourceGiven.tries + 1 : 1};
     sourceWanted = null;
     if (url === null) {
         player.load();
@@ -90,16 +92,23 @@ function takeWantedSource() {
         player.play().catch(() => {});
 }
 
-// WebKitGTK's player now and then reads a long stretch's first bytes from another place in
-// it, on a busy machine, and fails it as no WAV file: the same stretch read again plays. An
-// error while another source waits was the last source's.
-const stretchRetries = 3;
-player.addEventListener('error', () => {
-    if (sourceWanted !== null || stretch === null || player.src !== stretch.url ||
-        stretch.retries === stretchRetries)
+// On a busy machine WebKitGTK's player at times reads a long stretch's first bytes from
+// another place in it and gives up on it, as on one it cannot play, or takes it for one of no
+// length, where it can seek nowhere: the same stretch read again plays. An error while another
+// source waits was the last source's, and that one is then given.
+const sourceTries = 4;
+
+function giveAgain() {
+    if (sourceGiven === null || sourceGiven.url === null || sourceGiven.tries === sourceTries ||
+        sourceWanted !== null || player.src !== sourceGiven.url)
         return;
-    ++stretch.retries;
-    giveSource(stretch.url, player.playbackRate, stretch.play);
+    giveSource(sourceGiven.url, sourceGiven.rate, sourceGiven.play);
+}
+
+player.addEventListener('error', giveAgain);
+player.addEventListener('loadedmetadata', () => {
+    if (!(player.duration > 0))
+        giveAgain();
 });
 for (const type of ['loadedmetadata', 'error', 'suspend', 'abort'])
     player.addEventListener(type, takeWantedSource);
@@ -125,7 +134,7 @@ function load(from, play, playsOn = false) {
     const playedFrom = playsOn ? stretch.playedFrom : from;
     if (stretch !== null)
         URL.revokeObjectURL(stretch.url);
-    stretch = {from, to, url, playedFrom, cut: to < end, play, retries: 0};
+    stretch = {from, to, url, playedFrom, cut: to < end};
     if (!playsOn)
         lastPlayed = -1;
     disarmLateStop();

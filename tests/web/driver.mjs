@@ -816,6 +816,18 @@ function webKitPage(send, inTurn, {handle, fit, download, closed}) {
         actions: characters.flatMap((value) => [{type: 'keyDown', value}, {type: 'keyUp', value}]),
     }]);
     const drag = (kind, point, data) => call(syntheticDrag, [kind, point, dragData(data)]);
+    // WebKitGTK's WebDriver answers a navigation once the next document is parsed, before
+    // its module scripts have run: the page is taken as loaded at the load event of the
+    // document that came in place of the one left, as the other engines' driver takes it.
+    const navigated = async (start) => {
+        await call(() => {
+            window.driverLeft = true;
+        }, []);
+        await inTurn(start);
+        await page.waitForFunction(
+            () => window.driverLeft === undefined && document.readyState === 'complete',
+            {polling: 50, timeout: commandTimeout});
+    };
     const page = {
         evaluate: (fn, ...args) => call(fn, args),
         $eval: (selector, fn, ...args) => script(
@@ -943,13 +955,11 @@ function webKitPage(send, inTurn, {handle, fit, download, closed}) {
         drop: (point, data) => drag('drop', point, data),
         async goto(url) {
             await harvest().catch(() => {});
-            await inTurn(() => send('POST', '/url', {url}));
-            await script('', []);
+            await navigated(() => send('POST', '/url', {url}));
         },
         async reload() {
             await harvest().catch(() => {});
-            await inTurn(() => send('POST', '/refresh', {}));
-            await script('', []);
+            await navigated(() => send('POST', '/refresh', {}));
         },
         bringToFront: () => inTurn(() => null),
         colorScheme: async () => false,
