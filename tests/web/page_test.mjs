@@ -963,7 +963,13 @@ self.onmessage = (event) => {
             fresh, 'the player with its tape',
             () => document.getElementById('player').readyState >= HTMLMediaElement.HAVE_METADATA,
             {polling: 'raf'});
-        const playing = () => fresh.evaluate(() => !document.getElementById('player').paused);
+        // An engine's controls may start the player in a task after the key's own: the
+        // answer waits for the frames that follow the key.
+        const playing = () => fresh.evaluate(
+            () => new Promise(
+                (resolve) => requestAnimationFrame(
+                    () => requestAnimationFrame(
+                        () => resolve(!document.getElementById('player').paused)))));
         for (;;) {
             await fresh.press(' ');
             if (await playing())
@@ -981,8 +987,10 @@ self.onmessage = (event) => {
             {polling: 'raf'});
         for (let i = 0; i < 10 && focusOrder.at(-1) !== 'download'; ++i)
             await tab();
+        // WebKitGTK's controls at times hold a stop of their own past the player, where the
+        // document has the focus on none of its elements: the page's order is the rest.
         assert.deepEqual(
-            [...new Set(focusOrder)],
+            [...new Set(focusOrder.filter((id, i) => id !== '' || focusOrder[i - 1] !== 'player'))],
             ['bix-file', 'level', 'invert', 'convert', 'player', 'download']);
         const saved = await download(fresh, () => fresh.press('Enter'));
         assert.equal(saved.name, 'demo.wav');
