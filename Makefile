@@ -180,6 +180,9 @@ web-serve: web
 # listing; with PulseAudio, also listened to. Each test has a time limit of its own.
 WEB_ENGINES ?= chromium firefox webkit
 WEB_TEST_TIMEOUT ?= 180000
+# A whole engine's run, ended as a failure past it, so that a test file that never ends cannot
+# hold up what comes after.
+WEB_ENGINE_LIMIT ?= 20m
 web_tests = tests/web/page_test.mjs tests/web/settings_test.mjs tests/web/deck_test.mjs \
 	tests/web/names_test.mjs tests/web/listen_test.mjs tests/web/offline_test.mjs \
 	tests/web/tapes_test.mjs
@@ -192,7 +195,7 @@ web-test: web program
 		echo "The page's tests in $$engine:"; \
 		ENGINE=$$engine SITE=$(WEB_BUILD)/site CASES=$(WEB_BUILD)/cases WEB_TEST_TIMEOUT=$(WEB_TEST_TIMEOUT) \
 			ZAZ2ADE="$(abspath $(BUILD))/zaz2ade" ZAZ2ADE_BLOCKS="$(abspath $(BUILD))/zaz2ade-blocks" \
-			node --test $(web_tests) || failed="$$failed $$engine"; \
+			timeout --kill-after=30s $(WEB_ENGINE_LIMIT) node --test $(web_tests) || failed="$$failed $$engine"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make: the page's tests failed in:$$failed" >&2; exit 1; fi
 

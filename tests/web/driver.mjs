@@ -637,8 +637,14 @@ async function startX() {
     server.stdout.setEncoding('utf8').on('data', (text) => {
         said += text;
     });
-    const number = await until('Xvfb did not start', () => /^\d+\n/.test(said) && said.trim());
-    return {server, number};
+    try {
+        const number = await until('Xvfb did not start', () => /^\d+\n/.test(said) && said.trim());
+        return {server, number};
+    } catch (error) {
+        // A server left running would keep this process from ever ending.
+        endGroup(server);
+        throw error;
+    }
 }
 
 async function webDriver(base, method, path, body) {
