@@ -7,7 +7,7 @@
 // the stop is what a browser that ends its output early loses. The player's time is the
 // stretch's; the tape's time is told from it, and stays at the stop during the lead-out.
 import {clearLockScreen, offerLockScreenActions, showLockScreenPosition, showLockScreenTape} from './lock_screen.js';
-import {leadInSamples, longestSlice, sampleRate, stretchBlob, wavHeaderOf} from './stretch.js';
+import {leadInSamples, longestSlice, sampleRate, samplesIn, stretchBlob, wavHeaderOf,} from './stretch.js';
 import {screenWanted} from './wake_lock.js';
 
 const player = document.getElementById('player');
@@ -68,7 +68,7 @@ function stretchEnd(from) {
 // while it still reads the start of the one it has: its reading thread waits on the page's
 // thread, which waits on it to stop. The change then waits until the start is read or has
 // failed, and only the last change asked for is made.
-let sourceWanted = null;  // {url, rate, play}, with a url of null for none
+let sourceWanted = null;  // {url, rate, play, seconds}, with a url of null for none
 let sourceGiven = null;   // the last one taken, and how many times in a row
 
 function readingStart() {
@@ -93,8 +93,9 @@ function takeWantedSource() {
 }
 
 // On a busy machine WebKitGTK's player at times reads a long stretch's first bytes from
-// another place in it and gives up on it, as on one it cannot play, or takes it for one of no
-// length, where it can seek nowhere: the same stretch read again plays. An error while another
+// another place in it and gives up on it, as on one it cannot play, or takes it for one of
+// another length, where it seeks nowhere or to the wrong places: the same stretch read again
+// plays. An error while another
 // source waits was the last source's, and that one is then given.
 const sourceTries = 4;
 
@@ -102,12 +103,14 @@ function giveAgain() {
     if (sourceGiven === null || sourceGiven.url === null || sourceGiven.tries === sourceTries ||
         sourceWanted !== null || player.src !== sourceGiven.url)
         return;
-    giveSource(sourceGiven.url, sourceGiven.rate, sourceGiven.play);
+    const {url, rate, play, seconds} = sourceGiven;
+    giveSource(url, rate, play, seconds);
 }
 
 player.addEventListener('error', giveAgain);
 player.addEventListener('loadedmetadata', () => {
-    if (!(player.duration > 0))
+    if (sourceGiven?.seconds !== undefined &&
+        !(Math.abs(player.duration - sourceGiven.seconds) < durationTolerance))
         giveAgain();
 });
 for (const type of ['loadedmetadata', 'error', 'suspend', 'abort'])
@@ -120,8 +123,8 @@ for (const [type, play] of [['play', true], ['pause', false]]) {
     });
 }
 
-function giveSource(url, rate, play) {
-    sourceWanted = {url, rate, play};
+function giveSource(url, rate, play, seconds) {
+    sourceWanted = {url, rate, play, seconds};
     takeWantedSource();
 }
 
@@ -130,7 +133,8 @@ function load(from, play, playsOn = false) {
     const rate = player.playbackRate;
     const end = stretchEnd(from);
     const to = Math.min(end, from + longestSlice);
-    const url = URL.createObjectURL(stretchBlob(tape.wav, tape.header, from, to));
+    const blob = stretchBlob(tape.wav, tape.header, from, to);
+    const url = URL.createObjectURL(blob);
     const playedFrom = playsOn ? stretch.playedFrom : from;
     if (stretch !== null)
         URL.revokeObjectURL(stretch.url);
@@ -139,7 +143,7 @@ function load(from, play, playsOn = false) {
         lastPlayed = -1;
     disarmLateStop();
     player.defaultPlaybackRate = rate;
-    giveSource(url, rate, play);
+    giveSource(url, rate, play, samplesIn(blob) / sampleRate);
     tell();
 }
 
