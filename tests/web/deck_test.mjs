@@ -307,6 +307,12 @@ function pausePlayer(page) {
 // The stretch that the player has now, saved as a person saves a link, since the page's
 // Content-Security-Policy lets no script of it read a blob: address.
 async function playerStretch(page) {
+    // A stretch given while the player still reads the start of the last waits for that start:
+    // the player's address is its stretch once it has read the start of what it has.
+    await waitFor(
+        page, 'the player with the start of its stretch read',
+        () => document.getElementById('player').readyState >= HTMLMediaElement.HAVE_METADATA,
+        {polling: 50, timeout: 60000});
     const [{bytes}, duration] = await Promise.all([
         download(
             page,
