@@ -227,16 +227,20 @@ async function timing(label, url, bix) {
 // scrolled into the table's box first, as a person scrolls to it.
 async function playFigures(browser, page, count, stop) {
     const before = browserResident(browser);
-    const seconds = await page.evaluate(async (count, stop) => {
-        const player = document.getElementById('player');
-        player.muted = true;
+    await page.evaluate((stop) => {
+        document.getElementById('player').muted = true;
         if (document.getElementById('stop-after-block').checked !== stop)
             document.getElementById('stop-after-block').click();
-        const box = document.getElementById('blocks-scroll');
-        const rows = Number(document.getElementById('blocks').getAttribute('aria-rowcount')) - 1;
-        const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-        const times = [];
-        for (let i = 0; i < count; ++i) {
+    }, stop);
+    // One play to a script, each within the driver's time for one.
+    const seconds = [];
+    for (let i = 0; i < count; ++i) {
+        seconds.push(await page.evaluate(async (i) => {
+            const player = document.getElementById('player');
+            const box = document.getElementById('blocks-scroll');
+            const rows =
+                Number(document.getElementById('blocks').getAttribute('aria-rowcount')) - 1;
+            const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
             const number = Math.floor(rows / 2) + (i % 5);
             box.scrollTop = (box.scrollHeight * (number - 1)) / rows;
             await frame();
@@ -254,11 +258,11 @@ async function playFigures(browser, page, count, stop) {
             const start = performance.now();
             button.click();
             await playing;
-            times.push((performance.now() - start) / 1000);
+            const taken = (performance.now() - start) / 1000;
             player.pause();
-        }
-        return times;
-    }, count, stop);
+            return taken;
+        }, i));
+    }
     const after = browserResident(browser);
     console.log(
         `${engine}, play from a block in the middle of the tape to playing, ${
