@@ -248,8 +248,12 @@ describe('a page kept once, its host at fault', () => {
             assert.deepEqual(await kept(page), keeps(buildA));
             await convertsRight(page);
             // Taken on the first visit after B is whole, in a reload of the page's own, or by a
-            // look the host held, now answered.
+            // look the host held, now answered, or by the look the browser makes some time
+            // after a visit: WebKitGTK at times makes none in the reload, just after a look
+            // that failed.
             host.answer = () => b.url;
+            await lookEnded(page);
+            await updateTried(page, host);
             await lookEnded(page);
             await page.reload({waitUntil: 'load'});
             await shows(page, 'BIX to WAV, B');
