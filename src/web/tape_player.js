@@ -95,8 +95,8 @@ function takeWantedSource() {
 // On a busy machine WebKitGTK's player at times reads a long stretch's first bytes from
 // another place in it and gives up on it, as on one it cannot play, or takes it for one of
 // another length, where it seeks nowhere or to the wrong places: the same stretch read again
-// plays. An error while another
-// source waits was the last source's, and that one is then given.
+// plays. An error while another source waits was the last source's, and that one is then
+// given.
 const sourceTries = 4;
 
 function giveAgain() {
