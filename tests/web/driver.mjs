@@ -8,7 +8,7 @@
 // keeps its profile, its downloads and its home in a folder of its own, and every process
 // it starts is ended by its id when it closes or when the test's process exits.
 import {execFileSync, spawn} from 'node:child_process';
-import {existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {closeSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {createServer} from 'node:net';
 import {constants, tmpdir} from 'node:os';
@@ -589,9 +589,13 @@ async function launchWebKit(folder, downloads, options) {
     if (options.sound === undefined)
         env.GST_PLUGIN_FEATURE_RANK = 'fakeaudiosink:MAX';
     const port = await freePort();
+    // What the browser's processes say, told with a failure that lost the session.
+    const log = join(folder, 'webkit.log');
+    const logged = openSync(log, 'a');
     const driver = startGroup(
         program('WEBKITWEBDRIVER', ['WebKitWebDriver'], 'install Debian\'s webkit2gtk-driver'),
-        [`--port=${port}`], {env, stdio: 'ignore'});
+        [`--port=${port}`], {env, stdio: ['ignore', logged, logged]});
+    closeSync(logged);
     const end = () => {
         endGroup(driver);
         endGroup(display.server);
@@ -619,7 +623,7 @@ async function launchWebKit(folder, downloads, options) {
                 }
             }
         });
-        const browser = await webKitBrowser(base, session.sessionId, downloads, options, end);
+        const browser = await webKitBrowser(base, session.sessionId, downloads, options, end, log);
         browser.processIds = () => [driver.pid];
         return browser;
     } catch (error) {
@@ -699,11 +703,32 @@ function watchProblems() {
         'unhandledrejection', (event) => window.driverProblems.push(String(event.reason)));
 }
 
+function lastWords(log) {
+    try {
+        return readFileSync(log, 'utf8')
+                   .split('\n')
+                   .filter((line) => !/D-Bus/.test(line))
+                   .slice(-20)
+                   .join('\n') ||
+            '(none)';
+    } catch {
+        return '(none)';
+    }
+}
+
 // The window the session opens with stays open, empty, so that closing every page never
 // ends the session.
-async function webKitBrowser(base, sessionId, downloads, options, end) {
+async function webKitBrowser(base, sessionId, downloads, options, end, log) {
     const session = `/session/${sessionId}`;
-    const send = (method, path, body) => webDriver(base, method, `${session}${path}`, body);
+    const send = async (method, path, body) => {
+        try {
+            return await webDriver(base, method, `${session}${path}`, body);
+        } catch (error) {
+            if (/crash or hang|Could not parse script result/.test(error.message))
+                error.message += `; WebKit's last words: ${lastWords(log)}`;
+            throw error;
+        }
+    };
     const home = await send('GET', '/window');
     // The window's outer size is set so that the page's viewport is the one asked for, from
     // the size the window has, which is never less than its own bars need.
