@@ -179,6 +179,10 @@ async function timing(label, url, bix) {
     const tape = `${basename(bix)} (${mib(statSync(bix).size)})`;
     try {
         const page = await openPage(browser, url);
+        // WebKitGTK has no private storage: its page keeps the WAV file in memory either way.
+        if (label === 'private storage' &&
+            !await page.evaluate(() => typeof navigator.storage?.getDirectory === 'function'))
+            label = 'in memory, the engine having no private storage';
         nativeSeconds(bix);
         const first = await pageRun(browser, page, bix);
         // What the page's player and collector do with the WAV file in the seconds after.

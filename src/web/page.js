@@ -264,13 +264,13 @@ async function convert(tape, level, invert) {
     if (state.run !== run)
         return;
     measureFrom('BIX file read', reading);
-    // Hashed while the worker converts a copy, which it takes.
+    // Hashed while the worker converts a copy, which it takes: posted first, since an engine
+    // may hash on this thread.
+    const converted = convertFile(
+        run, {bix: bix.slice(0), name: tape.name, wavName: state.wavName, level, invert});
     const hashing = performance.now();
-    const [key, answer] = await Promise.all([
-        tapeKey(bix).finally(() => measureFrom('BIX file hashed', hashing)),
-        convertFile(
-            run, {bix: bix.slice(0), name: tape.name, wavName: state.wavName, level, invert}),
-    ]);
+    const [answer, key] = await Promise.all(
+        [converted, tapeKey(bix).finally(() => measureFrom('BIX file hashed', hashing))]);
     finish(run, answer, key);
 }
 

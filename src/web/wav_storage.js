@@ -85,9 +85,10 @@ let previousName = null;
 
 // A device over the access handle, which writes at the position the program's stream stands
 // at and seeks from the file's own size for SEEK_END. The program's writes, of its stream's
-// 256 KiB, are gathered into writes of 1 MiB where they follow each other: Firefox takes three
-// times as long over each of its access handle's writes of 256 KiB as over one of 1 MiB.
-const gatherBytes = 1024 * 1024;
+// 256 KiB, are gathered into writes of 4 MiB where they follow each other: Firefox's access
+// handle takes more than twice as long over a file in writes of 256 KiB as in writes of 1 MiB,
+// and a sixth less again in writes of 4 MiB.
+const gatherBytes = 4 * 1024 * 1024;
 
 function registerFileDevice(program, path, access, storage) {
     const gathered = new Uint8Array(gatherBytes);
