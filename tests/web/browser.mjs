@@ -116,9 +116,20 @@ export async function clickNamed(page, name) {
 // player, not of the document, so asked for every so often. WebKitGTK reads a long stretch
 // whole before it tells its length, seconds on a busy machine.
 export async function audioDuration(page) {
-    await waitFor(
-        page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
-        {polling: 50, timeout: 60000});
+    try {
+        await waitFor(
+            page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
+            {polling: 50, timeout: 60000});
+    } catch (error) {
+        const state = await page.$eval('#player', (player) => JSON.stringify({
+            networkState: player.networkState,
+            readyState: player.readyState,
+            error: player.error?.code ?? null,
+            src: player.src,
+        }));
+        error.message += `; the player: ${state}`;
+        throw error;
+    }
     return page.$eval('#player', (player) => player.duration);
 }
 

@@ -343,14 +343,18 @@ async function launchPuppeteer(engine, folder, downloads, options) {
 async function chromiumDownload(session, downloads, start) {
     let timer;
     const done = new Promise((resolve, reject) => {
-        timer = setTimeout(
-            () => reject(new Error(`no download ended within ${downloadTimeout / 1000} s`)),
-            downloadTimeout);
         let name;
+        let last = null;
+        timer = setTimeout(
+            () => reject(new Error(`no download ended within ${downloadTimeout / 1000} s (${
+                name === undefined ? 'none began' :
+                                     `${name} began, then ${JSON.stringify(last)}`})`)),
+            downloadTimeout);
         const begin = (event) => {
             name = event.suggestedFilename;
         };
         const progress = (event) => {
+            last = event;
             if (event.state === 'inProgress')
                 return;
             session.off('Browser.downloadWillBegin', begin);
@@ -724,7 +728,8 @@ async function webKitBrowser(base, sessionId, downloads, options, end, log) {
         try {
             return await webDriver(base, method, `${session}${path}`, body);
         } catch (error) {
-            if (/crash or hang|Could not parse script result/.test(error.message))
+            // An unknown error without a message: the browser's side of the session ended.
+            if (/crash or hang|Could not parse script result|unknown error: $/.test(error.message))
                 error.message += `; WebKit's last words: ${lastWords(log)}`;
             throw error;
         }
@@ -796,6 +801,13 @@ async function webKitBrowser(base, sessionId, downloads, options, end, log) {
         async close() {
             await webDriver(base, 'DELETE', session).catch(() => {});
             end();
+            // Told, though no step failed on it: a test whose page was lost then fails on its
+            // own terms.
+            const crashes = existsSync(log) ?
+                readFileSync(log, 'utf8').split('\n').filter((line) => /CRASHED/.test(line)) :
+                [];
+            if (crashes.length > 0)
+                console.error(`WebKitGTK: ${crashes.join('; ')}`);
         },
     };
 }
