@@ -871,6 +871,18 @@ function webKitPage(send, inTurn, {handle, fit, download, closed}) {
             () => window.driverLeft === undefined && document.readyState === 'complete',
             {polling: 50, timeout: commandTimeout});
     };
+    // A page whose player still reads the start of its source locks up for good when it is
+    // left or closed (a thread of the player's waits on the page's thread, which waits on it
+    // to stop, as when its source is changed: tape_player.js), and WebKitGTK then ends its
+    // process, with any other page in it: a page is left only once its players are past that
+    // start, or have read it for a minute.
+    const playersSettled = () =>
+        page.waitForFunction(
+                () => [...document.querySelectorAll('audio, video')].every(
+                    (media) => media.networkState !== HTMLMediaElement.NETWORK_LOADING ||
+                        media.readyState !== HTMLMediaElement.HAVE_NOTHING),
+                {polling: 50, timeout: 60000})
+            .catch(() => {});
     const page = {
         evaluate: (fn, ...args) => call(fn, args),
         $eval: (selector, fn, ...args) => script(
@@ -997,10 +1009,12 @@ function webKitPage(send, inTurn, {handle, fit, download, closed}) {
         dragOver: (point, data) => drag('dragover', point, data),
         drop: (point, data) => drag('drop', point, data),
         async goto(url) {
+            await playersSettled();
             await harvest().catch(() => {});
             await navigated(() => send('POST', '/url', {url}));
         },
         async reload() {
+            await playersSettled();
             await harvest().catch(() => {});
             await navigated(() => send('POST', '/refresh', {}));
         },
@@ -1024,6 +1038,7 @@ function webKitPage(send, inTurn, {handle, fit, download, closed}) {
             return [...problems];
         },
         async close() {
+            await playersSettled();
             await harvest().catch(() => {});
             await inTurn(async () => {
                 await send('DELETE', '/window');
