@@ -556,8 +556,9 @@ describe('the table of blocks says where each lies in the WAV file', () => {
         assert.deepEqual(
             (await drawnRows(page)).map((row) => row.slice(0, 4)),
             [['1', 'Play from block 1', '0:00:00.000', '3610.757 s']]);
-        // The player's time is the stretch's: a quarter of a second more than the tape's.
-        await seekPlayer(page, 3600.75, 30000);
+        // The player's time is the stretch's: a quarter of a second more than the tape's. WebKitGTK
+        // reads the stretch whole before it seeks in it, up to half a minute under load.
+        await seekPlayer(page, 3600.75, 60000);
         assert.deepEqual(
             await deckText(page), {position: '1:00:00.500', block: ', block 1', note: ''});
         const duration = await page.$eval('#player', (player) => player.duration);
