@@ -774,6 +774,7 @@ async function webKitBrowser(base, sessionId, downloads, options, end, log) {
         return run;
     };
 
+    const openPages = new Set();
     async function newPage(url, {viewport = defaultViewport} = {}) {
         const {handle} = await inTurn(home, () => send('POST', '/window/new', {type: 'window'}));
         viewports.set(handle, viewport);
@@ -788,10 +789,12 @@ async function webKitBrowser(base, sessionId, downloads, options, end, log) {
             download: (start) => awaitDownload(downloads, start),
             closed: () => {
                 viewports.delete(handle);
+                openPages.delete(page);
                 if (current === handle)
                     current = null;
             },
         });
+        openPages.add(page);
         await page.resize();
         await page.goto(url);
         return page;
@@ -799,6 +802,10 @@ async function webKitBrowser(base, sessionId, downloads, options, end, log) {
     return {
         newPage,
         async close() {
+            // Each page first, as it closes alone, so that none goes while its players read the
+            // start of their sources.
+            for (const page of [...openPages])
+                await page.close().catch(() => {});
             await webDriver(base, 'DELETE', session).catch(() => {});
             end();
             // Told, though no step failed on it: a test whose page was lost then fails on its
