@@ -121,12 +121,15 @@ export async function audioDuration(page) {
             page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
             {polling: 50, timeout: 60000});
     } catch (error) {
-        const state = await page.$eval('#player', (player) => JSON.stringify({
-            networkState: player.networkState,
-            readyState: player.readyState,
-            error: player.error?.code ?? null,
-            src: player.src,
-        }));
+        // Told where the page can still be asked, without hiding the failure where it cannot.
+        const state = await page
+                          .$eval('#player', (player) => JSON.stringify({
+                              networkState: player.networkState,
+                              readyState: player.readyState,
+                              error: player.error?.code ?? null,
+                              src: player.src,
+                          }))
+                          .catch((asking) => `not told (${asking.message})`);
         error.message += `; the player: ${state}`;
         throw error;
     }

@@ -707,18 +707,16 @@ function watchProblems() {
         'unhandledrejection', (event) => window.driverProblems.push(String(event.reason)));
 }
 
-function lastWords(log) {
+// What WebKitGTK's processes said, less the session bus that they are kept from.
+function logLines(log) {
     try {
-        return readFileSync(log, 'utf8')
-                   .split('\n')
-                   .filter((line) => !/D-Bus/.test(line))
-                   .slice(-20)
-                   .join('\n') ||
-            '(none)';
+        return readFileSync(log, 'utf8').split('\n').filter((line) => line && !/D-Bus/.test(line));
     } catch {
-        return '(none)';
+        return [];
     }
 }
+
+const lastWords = (log) => logLines(log).slice(-20).join('\n') || '(none)';
 
 // The window the session opens with stays open, empty, so that closing every page never
 // ends the session.
@@ -810,9 +808,7 @@ async function webKitBrowser(base, sessionId, downloads, options, end, log) {
             end();
             // Told, though no step failed on it: a test whose page was lost then fails on its
             // own terms.
-            const crashes = existsSync(log) ?
-                readFileSync(log, 'utf8').split('\n').filter((line) => /CRASHED/.test(line)) :
-                [];
+            const crashes = logLines(log).filter((line) => /CRASHED/.test(line));
             if (crashes.length > 0)
                 console.error(`WebKitGTK: ${crashes.join('; ')}`);
         },
