@@ -342,9 +342,17 @@ async function launchPuppeteer(engine, folder, downloads, options) {
 
 async function chromiumDownload(session, downloads, start) {
     let timer;
+    let again;
     const done = new Promise((resolve, reject) => {
         let name;
         let last = null;
+        // Chromium at times begins no download for a click on the link, about once in ten
+        // runs of the tapes' tests, with the page showing the link as it should: the link is
+        // clicked once more, as a person would, and only where nothing began.
+        again = setTimeout(() => {
+            if (name === undefined)
+                start().catch(reject);
+        }, downloadTimeout / 2);
         timer = setTimeout(
             () => reject(new Error(`no download ended within ${downloadTimeout / 1000} s (${
                 name === undefined ? 'none began' :
@@ -368,7 +376,10 @@ async function chromiumDownload(session, downloads, start) {
         session.on('Browser.downloadProgress', progress);
     });
     await start();
-    const {name, guid} = await done.finally(() => clearTimeout(timer));
+    const {name, guid} = await done.finally(() => {
+        clearTimeout(timer);
+        clearTimeout(again);
+    });
     const path = join(downloads, guid);
     const bytes = await readFile(path);
     await rm(path);
