@@ -66,10 +66,11 @@ function stretchEnd(from) {
 
 // WebKitGTK's player locks the page up for good when it is given another source, or none,
 // while it still reads the start of the one it has: its reading thread waits on the page's
-// thread, which waits on it to stop. The change then waits until the start is read or has
-// failed, and only the last change asked for is made.
-let sourceWanted = null;  // {url, rate, play, seconds}, with a url of null for none
-let sourceGiven = null;   // the last one taken, and how many times in a row
+// thread, which waits on it to stop. The change then waits until the start is read, has
+// failed or is given up on (below), and only the last change asked for is made.
+let sourceWanted = null;   // {url, rate, play, seconds}, with a url of null for none
+let sourceGiven = null;    // the last one taken, and how many times in a row
+let startStalled = false;  // its start given up on, which then holds back no change
 
 function readingStart() {
     return player.networkState === HTMLMediaElement.NETWORK_LOADING &&
@@ -77,11 +78,12 @@ function readingStart() {
 }
 
 function takeWantedSource() {
-    if (sourceWanted === null || readingStart())
+    if (sourceWanted === null || (readingStart() && !startStalled))
         return;
     const {url, rate, play} = sourceWanted;
     sourceGiven = {...sourceWanted, tries: sourceGiven?.url === url ? sourceGiven.tries + 1 : 1};
     sourceWanted = null;
+    startStalled = false;
     if (url === null) {
         player.load();
         return;
@@ -93,21 +95,49 @@ function takeWantedSource() {
 }
 
 // On a busy machine WebKitGTK's player at times reads a long stretch's first bytes from
-// another place in it and gives up on it, as on one it cannot play, or takes it for one of
-// another length, where it seeks nowhere or to the wrong places: the same stretch read again
-// plays. An error while another source waits was the last source's, and that one is then
+// another place in it (the bytes of a place it has just left come as those of the place it
+// went to) and gives up on it, as on one it cannot play, or takes it for one of another
+// length, where it seeks nowhere or to the wrong places: the same stretch read again plays.
+// Each reading goes wrong on its own, up to one in four on a machine loaded far past its
+// cores. An error while another source waits was the last source's, and that one is then
 // given.
-const sourceTries = 4;
+const sourceTries = 8;
 
-function giveAgain() {
+function giveAgain(play = sourceGiven?.play) {
     if (sourceGiven === null || sourceGiven.url === null || sourceGiven.tries === sourceTries ||
         sourceWanted !== null || player.src !== sourceGiven.url)
         return;
-    const {url, rate, play, seconds} = sourceGiven;
+    const {url, rate, seconds} = sourceGiven;
     giveSource(url, rate, play, seconds);
 }
 
-player.addEventListener('error', giveAgain);
+// Or, so read, it takes a long stretch for a file of another format and then reads no more of
+// it, for good, with none of it to play; none of its threads waits on the page's then. A start
+// that reads nothing for this long is given up on, for the source that waits, or else for the
+// same one again, playing if the player was told to play.
+const stalledStartMilliseconds = 10000;
+let stallTimer = null;
+
+function watchStart() {
+    clearTimeout(stallTimer);
+    stallTimer =
+        readingStart() && !startStalled ? setTimeout(giveUpStart, stalledStartMilliseconds) : null;
+}
+
+function giveUpStart() {
+    stallTimer = null;
+    if (!readingStart())
+        return;
+    startStalled = true;
+    if (sourceWanted !== null)
+        takeWantedSource();
+    else
+        giveAgain(!player.paused);
+}
+
+for (const type of ['loadstart', 'progress', 'loadedmetadata', 'suspend', 'error', 'emptied'])
+    player.addEventListener(type, watchStart);
+player.addEventListener('error', () => giveAgain());
 player.addEventListener('loadedmetadata', () => {
     if (sourceGiven?.seconds !== undefined &&
         !(Math.abs(player.duration - sourceGiven.seconds) < durationTolerance))

@@ -114,12 +114,13 @@ export async function clickNamed(page, name) {
 
 // The audio element's own reading of the WAV file, once it has loaded it: a state of the
 // player, not of the document, so asked for every so often. WebKitGTK reads a long stretch
-// whole before it tells its length, seconds on a busy machine.
+// whole before it tells its length, seconds on a busy machine, and on a very busy one the page
+// may have to give it the stretch several times over.
 export async function audioDuration(page) {
     try {
         await waitFor(
             page, 'the player loaded', () => document.getElementById('player').readyState >= 1,
-            {polling: 50, timeout: 60000});
+            {polling: 50, timeout: 120000});
     } catch (error) {
         // Told where the page can still be asked, without hiding the failure where it cannot.
         const state = await page

@@ -4,7 +4,8 @@
 // given, a stretch between two stretches of the mid level that, with "Stop after each block",
 // stops by itself in the gap after the block, however busy the page; the lock screen's
 // controls and the screen kept on; the layout at a desktop's width and a phone's; a tape of
-// 32,766 blocks; and the page back after a reload with its server gone.
+// 32,766 blocks; a stretch whose start the player never reads; and the page back after a
+// reload with its server gone.
 //   node --test tests/web/deck_test.mjs   with SITE, CASES and ZAZ2ADE set (make web-test)
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -14,6 +15,7 @@ import {join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 import {closeBrowser, convert, download, launchBrowser, openPage, playFromBlock, siteCopy, textContrasts, waitFor} from './browser.mjs';
+import {front} from './front_server.mjs';
 import {nativeWav} from './native.mjs';
 import {serve} from './static_server.mjs';
 import {after, before, describe, test} from './timed_test.mjs';
@@ -1838,6 +1840,81 @@ export default async (options) => {
                     [document.getElementById('deck').checkVisibility(),
                      document.querySelectorAll('#block-rows tr').length]),
             [false, 0]);
+        await page.close();
+    });
+});
+
+// A stand-in for an engine's player that never reads anything of the first stretch it is
+// given: that stretch goes to an address of the host's that never answers, while the player
+// still tells the stretch's own address as its source.
+function stallFirstStretch() {
+    const player = document.getElementById('player');
+    const {get, set} = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src');
+    let stalled = null;
+    Object.defineProperty(player, 'src', {
+        configurable: true,
+        get() {
+            const address = get.call(this);
+            return address.endsWith('/stall.wav') ? stalled : address;
+        },
+        set(address) {
+            if (stalled === null && address.startsWith('blob:')) {
+                stalled = address;
+                set.call(this, 'stall.wav');
+            } else {
+                set.call(this, address);
+            }
+        },
+    });
+}
+
+describe('a stretch whose start the player never reads', () => {
+    const demoFile = caseFile('demo.bix');
+    let host;
+    let wav;
+    let demo;
+
+    before(async () => {
+        host = await front((name) => name === 'stall.wav' ? 'hang' : server.url);
+        wav = nativeWav(demoFile);
+        demo = blocksIn(wav);
+    });
+
+    after(() => host.close());
+
+    async function stalledDeck() {
+        const page = await openPage(browser, host.url);
+        await page.evaluate(stallFirstStretch);
+        const shown = await convert(page, demoFile, 96, false);
+        assert.equal(shown.result, true, shown.message);
+        await waitFor(
+            page, 'the first stretch stalled',
+            () => document.getElementById('player').currentSrc.endsWith('/stall.wav'));
+        await page.$eval('#player', (player) => {
+            player.muted = true;
+        });
+        return page;
+    }
+
+    test('is given again, and plays', async () => {
+        const page = await stalledDeck();
+        assertStretch(await playerStretch(page), wav, 0, samplesOf(wav));
+        const playing = await startPlaying(page, () => playFromBlock(page, 2));
+        assert.deepEqual(
+            {position: playing.position, block: playing.block},
+            {position: '0:00:00.693', block: ', block 2'});
+        assert.deepEqual(host.requests.filter((name) => name === 'stall.wav'), ['stall.wav']);
+        assert.deepEqual(await page.problems(), []);
+        await page.close();
+    });
+
+    test('holds back a move asked for meanwhile only until it is given up on', async () => {
+        const page = await stalledDeck();
+        const playing = await startPlaying(page, () => playFromBlock(page, 3));
+        assert.deepEqual(
+            {position: playing.position, block: playing.block},
+            {position: '0:00:01.086', block: ', block 3'});
+        assertStretch(await playerStretch(page), wav, demo[2].start, samplesOf(wav));
         await page.close();
     });
 });

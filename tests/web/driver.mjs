@@ -350,8 +350,10 @@ async function chromiumDownload(session, downloads, start) {
         // runs of the tapes' tests, with the page showing the link as it should: the link is
         // clicked once more, as a person would, and only where nothing began.
         again = setTimeout(() => {
-            if (name === undefined)
-                start().catch(reject);
+            if (name !== undefined)
+                return;
+            process.stderr.write('# Chromium began no download for the click: clicked again\n');
+            start().catch(reject);
         }, downloadTimeout / 2);
         timer = setTimeout(
             () => reject(new Error(`no download ended within ${downloadTimeout / 1000} s (${
