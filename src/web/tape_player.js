@@ -98,7 +98,7 @@ function takeWantedSource() {
 // another place in it (the bytes of a place it has just left come as those of the place it
 // went to) and gives up on it, as on one it cannot play, or takes it for one of another
 // length, where it seeks nowhere or to the wrong places: the same stretch read again plays.
-// Each reading goes wrong on its own, up to one in four on a machine loaded far past its
+// Each reading goes wrong on its own, up to one in three on a machine loaded far past its
 // cores. An error while another source waits was the last source's, and that one is then
 // given.
 const sourceTries = 8;
