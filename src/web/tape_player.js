@@ -113,7 +113,7 @@ function giveAgain(play = sourceGiven?.play) {
 
 // Or, so read, it takes a long stretch for a file of another format and then reads no more of
 // it, for good, with none of it to play; none of its threads waits on the page's then. A start
-// that reads nothing for this long is given up on, for the source that waits, or else for the
+// that reads no more for this long is given up on, for the source that waits, or else for the
 // same one again, playing if the player was told to play.
 const stalledStartMilliseconds = 10000;
 let stallTimer = null;
